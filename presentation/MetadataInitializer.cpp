@@ -1,0 +1,5 @@
+#include "MetadataInitializer.h"
+
+void MetadataInitializer()
+{
+}
