@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDate>
+#include <QDomElement>
+#include <QList>
+#include <QString>
+
+// Typed access to XML element attributes; a missing attribute reads as the
+// empty text.
+namespace Utils {
+namespace QDomHelpers {
+
+bool GetUInt(const QDomElement& element, const QString& name, unsigned& out);
+unsigned GetUIntDefault(const QDomElement& element, const QString& name, unsigned def);
+void SetUInt(QDomElement& element, const QString& name, unsigned value);
+
+bool GetInt(const QDomElement& element, const QString& name, int& out);
+int GetIntDefault(const QDomElement& element, const QString& name, int def);
+void SetInt(QDomElement& element, const QString& name, int value);
+
+bool GetDouble(const QDomElement& element, const QString& name, double& out);
+double GetDoubleDefault(const QDomElement& element, const QString& name, double def);
+void SetDouble(QDomElement& element, const QString& name, double value);
+
+// Numbers separated by single blanks; an empty attribute is an empty list.
+bool GetIntList(const QDomElement& element, const QString& name, QList<int>& out);
+// An empty list writes nothing.
+void SetIntList(QDomElement& element, const QString& name, const QList<int>& values);
+
+// "1" and "0"; anything else gives def.
+bool GetBool(const QDomElement& element, const QString& name, bool def);
+void SetBool(QDomElement& element, const QString& name, bool value);
+void SetBoolIfTrue(QDomElement& element, const QString& name, bool value);
+
+// Dates as "dd.MM.yyyy".
+bool GetDate(const QDomElement& element, const QString& name, QDate& out);
+void SetDate(QDomElement& element, const QString& name, const QDate& value);
+
+} // namespace QDomHelpers
+} // namespace Utils
