@@ -1,5 +1,6 @@
 #include "zephyra/ZephyraConverters.h"
 
+#include "GlobalLogger.h"
 #include "zephyra/EqFilterDesign.h"
 
 #include <utility>
@@ -43,10 +44,16 @@ bool appendRateBlock(std::vector<uchar>& out, const ZephyraEq& eq, uchar rateCod
         set_peq_point(kDesignHandle, static_cast<int>(i), b.frequency * 0.01, b.gain * 0.01,
                       b.bandwidth * 0.01);
     }
-    bool ok = generate_cofe(kDesignHandle) == 0 && change_rescale_cofe(kDesignHandle, 0.0) == 0;
-    const uint16_t count = ok ? get_cofe_count(kDesignHandle) : 0;
+    int result = generate_cofe(kDesignHandle);
+    if (result == 0)
+        result = change_rescale_cofe(kDesignHandle, 0.0);
+    const uint16_t count = result == 0 ? get_cofe_count(kDesignHandle) : 0;
     const uint16_t* words = get_cofe_param(kDesignHandle);
-    ok = ok && count == 10 * n + 3 && words;
+    const bool ok = result == 0 && count == 10 * n + 3 && words;
+    if (!ok) {
+        GlobalLogger::Instance().message(QtWarningMsg, "Equalizer design of %u bands at %u Hz refused (%d)", n,
+                                         SampleRateOfCode(rateCode), result);
+    }
     if (ok) {
         out.push_back(rateCode);
         out.push_back(0x00);
