@@ -364,6 +364,8 @@ int calc_response(double fs, double b0, double b1, double b2, double a1, double 
 
 void mult_resp(double fs, const s_complex* x, const s_complex* y, s_complex* out)
 {
+    if (rateIndex(fs) < 0)
+        return; // the arrays are sized for the supported rates only
     const int points = static_cast<int>(fs / 2);
     for (int k = 0; k < points; ++k) {
         const s_complex a = x[k];
@@ -374,6 +376,8 @@ void mult_resp(double fs, const s_complex* x, const s_complex* y, s_complex* out
 
 void calc_abs_response(double fs, const s_complex* x, double* out)
 {
+    if (rateIndex(fs) < 0)
+        return; // the arrays are sized for the supported rates only
     const int points = static_cast<int>(fs / 2);
     for (int k = 0; k < points; ++k)
         out[k] = std::sqrt(x[k].re * x[k].re + x[k].im * x[k].im);
