@@ -1,4 +1,5 @@
 #include "DeviceProxy.h"
+#include "MetadataInitializer.h"
 #include "TestKadrelApiClient.h"
 #include "device_models/LumoraDeviceModel.h"
 #include "device_models/LumoraDynamicsModel.h"
@@ -25,6 +26,7 @@ class LumoraModelsTest : public ::testing::Test
 protected:
     LumoraModelsTest()
     {
+        MetadataInitializer();
         client.setState(TestKadrelApiClient::FullState());
         lumora = std::make_shared<LumoraDeviceImpl>(&client);
     }
