@@ -45,6 +45,20 @@ bool LumoraDeviceModel::writeSetting(T& cache, T value, Write write, Notify noti
     return false;
 }
 
+template <typename T>
+bool LumoraDeviceModel::refresh(Devices::ILumoraDeviceMain& main, T& cache, bool (Devices::ILumoraDeviceMain::*read)(T&),
+                                void (LumoraDeviceModel::*changed)())
+{
+    T value = cache;
+    if (!(main.*read)(value))
+        return false;
+    if (value != cache) {
+        cache = value;
+        emit(this->*changed)();
+    }
+    return true;
+}
+
 bool LumoraDeviceModel::setSidetone(bool on)
 {
     return writeSetting(
@@ -106,12 +120,8 @@ bool LumoraDeviceModel::setMicLevel(unsigned level)
         return false;
     const Devices::SharedDeviceImpl device = m_device;
     const bool written = m_main->setMicLevel(level);
-    unsigned accepted = m_micLevel;
-    const bool read = m_main->readMicLevel(accepted);
-    if (read && accepted != m_micLevel) {
-        m_micLevel = accepted;
-        emit sigMicLevelChanged();
-    }
+    const bool read = refresh(*m_main, m_micLevel, &Devices::ILumoraDeviceMain::readMicLevel,
+                              &LumoraDeviceModel::sigMicLevelChanged);
     return written && read;
 }
 
@@ -175,31 +185,14 @@ void LumoraDeviceModel::onDynamicsUpdated()
     const Devices::SharedDeviceImpl device = m_device;
     Devices::ILumoraDeviceMain* main = m_main;
 
-    unsigned micLevel = m_micLevel;
-    if (main->readMicLevel(micLevel) && micLevel != m_micLevel) {
-        m_micLevel = micLevel;
-        emit sigMicLevelChanged();
-    }
-    bool sidetone = m_sidetone;
-    if (main->readSidetone(sidetone) && sidetone != m_sidetone) {
-        m_sidetone = sidetone;
-        emit sigSidetoneChanged();
-    }
-    unsigned preset = m_currentEqPreset;
-    if (main->readCurrentEqPreset(preset) && preset != m_currentEqPreset) {
-        m_currentEqPreset = preset;
-        emit sigCurrentPresetChanged();
-    }
-    unsigned gameVoiceMix = m_gameVoiceMix;
-    if (main->readGameVoiceMix(gameVoiceMix) && gameVoiceMix != m_gameVoiceMix) {
-        m_gameVoiceMix = gameVoiceMix;
-        emit sigGameVoiceMixChanged();
-    }
-    unsigned wirelessBtMix = m_wirelessBtMix;
-    if (main->readWirelessBtMix(wirelessBtMix) && wirelessBtMix != m_wirelessBtMix) {
-        m_wirelessBtMix = wirelessBtMix;
-        emit sigWirelessBtMixChanged();
-    }
+    refresh(*main, m_micLevel, &Devices::ILumoraDeviceMain::readMicLevel, &LumoraDeviceModel::sigMicLevelChanged);
+    refresh(*main, m_sidetone, &Devices::ILumoraDeviceMain::readSidetone, &LumoraDeviceModel::sigSidetoneChanged);
+    refresh(*main, m_currentEqPreset, &Devices::ILumoraDeviceMain::readCurrentEqPreset,
+            &LumoraDeviceModel::sigCurrentPresetChanged);
+    refresh(*main, m_gameVoiceMix, &Devices::ILumoraDeviceMain::readGameVoiceMix,
+            &LumoraDeviceModel::sigGameVoiceMixChanged);
+    refresh(*main, m_wirelessBtMix, &Devices::ILumoraDeviceMain::readWirelessBtMix,
+            &LumoraDeviceModel::sigWirelessBtMixChanged);
 }
 
 } // namespace DeviceModels

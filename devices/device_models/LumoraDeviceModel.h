@@ -83,6 +83,11 @@ private:
 
     template <typename T, typename Write, typename Notify>
     bool writeSetting(T& cache, T value, Write write, Notify notify);
+    // Reads one value; a changed one is cached and signalled. False when the
+    // read failed (the cache stays).
+    template <typename T>
+    bool refresh(Devices::ILumoraDeviceMain& main, T& cache, bool (Devices::ILumoraDeviceMain::*read)(T&),
+                 void (LumoraDeviceModel::*changed)());
     void onDynamicsUpdated();
 
     Devices::DeviceProxy* m_proxy;
