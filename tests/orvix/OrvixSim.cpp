@@ -188,6 +188,12 @@ bool OrvixSim::readSuperRegister(unsigned char device, unsigned char subDevice, 
             result.append(char(v >> 8));
             result.append(char(v & 0xFF));
         } else {
+            auto queued = m_superQueue.find(reg);
+            if (queued != m_superQueue.end() && !queued->second.empty()) {
+                result = queued->second.front();
+                queued->second.erase(queued->second.begin());
+                return;
+            }
             const auto it = m_super.find(reg);
             result = it == m_super.end() ? QByteArray(int(length), '\0') : it->second;
         }
@@ -251,6 +257,12 @@ unsigned char OrvixSim::super(unsigned reg) const
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto it = m_super.find(reg);
     return it == m_super.end() || it->second.isEmpty() ? 0 : static_cast<unsigned char>(it->second[0]);
+}
+
+void OrvixSim::queueSuperReads(unsigned reg, std::vector<QByteArray> reads)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_superQueue[reg] = std::move(reads);
 }
 
 void OrvixSim::setCodec(unsigned reg, uint16_t value)

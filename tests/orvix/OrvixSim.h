@@ -84,6 +84,9 @@ public:
     void setSuper(unsigned reg, QByteArray bytes);
     void setSuper(unsigned reg, unsigned char byte) { setSuper(reg, QByteArray(1, char(byte))); }
     unsigned char super(unsigned reg) const;
+    // The next reads of `reg` give these bytes, one per read, before the
+    // register's own value again.
+    void queueSuperReads(unsigned reg, std::vector<QByteArray> reads);
     void setCodec(unsigned reg, uint16_t value);
     uint16_t codec(unsigned reg) const;
     void setWord(unsigned address, uint32_t value);
@@ -124,6 +127,7 @@ private:
     bool m_stop = false;
     bool m_dspResponding = true;
     std::map<unsigned, QByteArray> m_super;
+    std::map<unsigned, std::vector<QByteArray>> m_superQueue;
     std::map<unsigned, uint16_t> m_codec;
     std::map<unsigned, uint32_t> m_memory;
     std::vector<Access> m_log;
