@@ -1,0 +1,158 @@
+#include "TimerService.h"
+
+namespace VoskLink::Sys {
+
+TimerId TimerQueueBase::schedule(Duration delay, std::function<void()> fn, Duration repeat)
+{
+    if (delay.count() < 0)
+        delay = Duration(0);
+    if (repeat.count() < 0)
+        repeat = Duration(0);
+    TimerId id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = nextId_++;
+        entries_[id] = Entry{std::move(fn), repeat};
+        due_.emplace(nowLocked() + delay, id);
+    }
+    wake();
+    return id;
+}
+
+bool TimerQueueBase::cancel(TimerId id)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool scheduled = entries_.erase(id) > 0;
+    for (auto it = due_.begin(); it != due_.end(); ++it) {
+        if (it->second == id) {
+            due_.erase(it);
+            break;
+        }
+    }
+    if (running_ == id && runningThread_ != std::this_thread::get_id())
+        changed_.wait(lock, [&] { return running_ != id; });
+    lock.unlock();
+    wake();
+    return scheduled;
+}
+
+bool TimerQueueBase::isScheduled(TimerId id) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.count(id) > 0;
+}
+
+size_t TimerQueueBase::pendingCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+bool TimerQueueBase::runOneDue(std::unique_lock<std::mutex>& lock, Clock::time_point limit)
+{
+    if (due_.empty() || due_.begin()->first > limit)
+        return false;
+    const auto when = due_.begin()->first;
+    const TimerId id = due_.begin()->second;
+    due_.erase(due_.begin());
+    auto it = entries_.find(id);
+    if (it == entries_.end())
+        return true;
+    auto fn = it->second.fn;
+    if (it->second.repeat.count() > 0)
+        due_.emplace(when + it->second.repeat, id);
+    else
+        entries_.erase(it);
+    running_ = id;
+    runningThread_ = std::this_thread::get_id();
+    lock.unlock();
+    try {
+        fn();
+    } catch (...) {
+        // A failing callback must not stop the other timers.
+    }
+    lock.lock();
+    running_ = 0;
+    runningThread_ = {};
+    changed_.notify_all();
+    return true;
+}
+
+SteadyTimerService::SteadyTimerService()
+    : thread_([this] { run(); })
+{
+}
+
+SteadyTimerService::~SteadyTimerService()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void SteadyTimerService::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (runOneDue(lock, Clock::now()))
+            continue;
+        if (due_.empty())
+            changed_.wait(lock);
+        else
+            changed_.wait_until(lock, due_.begin()->first);
+    }
+}
+
+TimerService::Clock::time_point ManualTimerService::now() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+}
+
+size_t ManualTimerService::advance(Duration d)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto target = now_ + d;
+    size_t ran = 0;
+    while (!due_.empty() && due_.begin()->first <= target) {
+        if (due_.begin()->first > now_)
+            now_ = due_.begin()->first;
+        if (runOneDue(lock, now_))
+            ++ran;
+    }
+    now_ = target;
+    return ran;
+}
+
+namespace {
+
+std::shared_ptr<TimerService>& serviceSlot()
+{
+    // Lives for the process, like the worker pool.
+    static auto* slot = new std::shared_ptr<TimerService>(std::make_shared<SteadyTimerService>());
+    return *slot;
+}
+
+} // namespace
+
+std::shared_ptr<TimerService> timerService()
+{
+    return std::atomic_load(&serviceSlot());
+}
+
+void setTimerService(std::shared_ptr<TimerService> service)
+{
+    if (!service)
+        service = std::make_shared<SteadyTimerService>();
+    std::atomic_store(&serviceSlot(), std::move(service));
+}
+
+} // namespace VoskLink::Sys

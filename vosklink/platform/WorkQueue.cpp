@@ -1,0 +1,188 @@
+#include "WorkQueue.h"
+
+#include <algorithm>
+
+namespace VoskLink::Sys {
+
+namespace {
+
+void runGuarded(const Task& task)
+{
+    try {
+        task();
+    } catch (...) {
+        // A failing task must not take the worker thread down.
+    }
+}
+
+} // namespace
+
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), thread_([this] { run(); })
+{
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SerialQueue::async(Task task)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
+void SerialQueue::sync(const Task& task)
+{
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    async([&] {
+        runGuarded(task);
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+        doneCv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneCv.wait(lock, [&] { return done; });
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == thread_.get_id();
+}
+
+void SerialQueue::run()
+{
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty())
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        runGuarded(task);
+    }
+}
+
+WorkerPool::WorkerPool(size_t threads)
+{
+    threads = std::max<size_t>(threads, 1);
+    for (size_t i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_)
+        if (t.joinable())
+            t.join();
+}
+
+void WorkerPool::async(Task task)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
+void WorkerPool::run()
+{
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty())
+                return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        runGuarded(task);
+    }
+}
+
+void ManualQueue::async(Task task)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+}
+
+bool ManualQueue::runNext()
+{
+    Task task;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (tasks_.empty())
+            return false;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+    }
+    runGuarded(task);
+    return true;
+}
+
+size_t ManualQueue::runAll()
+{
+    size_t n = 0;
+    while (runNext())
+        ++n;
+    return n;
+}
+
+size_t ManualQueue::pending() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.size();
+}
+
+namespace {
+
+std::shared_ptr<DispatchQueue>& globalSlot()
+{
+    // The pool lives for the process: workers may still be running when
+    // static destructors start.
+    static auto* slot = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerPool>(
+        std::max(2u, std::thread::hardware_concurrency())));
+    return *slot;
+}
+
+} // namespace
+
+std::shared_ptr<DispatchQueue> globalQueue()
+{
+    return std::atomic_load(&globalSlot());
+}
+
+void setGlobalQueue(std::shared_ptr<DispatchQueue> queue)
+{
+    if (!queue)
+        queue = std::make_shared<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
+    std::atomic_store(&globalSlot(), std::move(queue));
+}
+
+} // namespace VoskLink::Sys

@@ -1,0 +1,96 @@
+#pragma once
+
+// Work queues in place of dispatch queues: a serial queue with its own
+// thread, a shared pool of workers, and a hand-run queue for tests.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace VoskLink::Sys {
+
+using Task = std::function<void()>;
+
+class DispatchQueue {
+public:
+    virtual ~DispatchQueue() = default;
+    // Runs the task later on one of the queue's threads. A task that throws
+    // is dropped; the queue goes on.
+    virtual void async(Task task) = 0;
+};
+
+// One thread, tasks in submission order. The destructor runs what is
+// already queued and joins the thread; it must not run on that thread.
+class SerialQueue : public DispatchQueue {
+public:
+    explicit SerialQueue(std::string label = {});
+    ~SerialQueue() override;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void async(Task task) override;
+    // Runs the task on the queue and waits for it; from the queue's own
+    // thread it runs at once.
+    void sync(const Task& task);
+    bool isCurrent() const;
+    const std::string& label() const { return label_; }
+
+private:
+    void run();
+
+    std::string label_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// A fixed set of worker threads sharing one queue; tasks may run in
+// parallel and in any order.
+class WorkerPool : public DispatchQueue {
+public:
+    explicit WorkerPool(size_t threads);
+    ~WorkerPool() override;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void async(Task task) override;
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Keeps tasks until the test runs them, on the test's thread.
+class ManualQueue : public DispatchQueue {
+public:
+    void async(Task task) override;
+    bool runNext();
+    // Runs until empty, including tasks queued by the tasks run; returns
+    // how many ran.
+    size_t runAll();
+    size_t pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Task> tasks_;
+};
+
+// The process-wide worker queue that carries transfers and replies (a
+// shared pool unless replaced, e.g. by a ManualQueue in tests).
+std::shared_ptr<DispatchQueue> globalQueue();
+void setGlobalQueue(std::shared_ptr<DispatchQueue> queue);
+
+} // namespace VoskLink::Sys
