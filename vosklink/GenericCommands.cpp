@@ -146,7 +146,6 @@ bool GenericCommands::define(const std::string& command, uint8_t group, uint8_t 
     return defineParameters(command, setFormat, getFormat);
 }
 
-
 bool GenericCommands::defineParameters(const std::string& name, const std::optional<FormatTriple>& setFormat,
                                        const std::optional<FormatTriple>& getFormat)
 {

@@ -86,6 +86,16 @@ Status writeFixedBytes(Bytes& p, size_t& pos, size_t width, const Value& v)
     return Status::Success;
 }
 
+// A request's address has one byte on the wire (byte 10); 0 writes nothing.
+bool writeAddress(Bytes& packet, uint32_t address)
+{
+    if (address > 0xFF)
+        return false;
+    if (address != 0)
+        packet[10] = static_cast<uint8_t>(address);
+    return true;
+}
+
 Status tooFewValues(size_t values, size_t types)
 {
     diagPrint("input doesn't match required format: input:" + std::to_string(values) + ", reqd:"
@@ -288,13 +298,10 @@ SessionPacket::Framed SessionPacket::frameBankCommand(Globals& st, const Generic
     out.status = setInputParameters(st, action, bank, def, params, packet);
     if (out.status != Status::Success)
         return out;
-    // The address has one byte on the wire.
-    if (address > 0xFF) {
+    if (!writeAddress(packet, address)) {
         out.status = Status::InputError;
         return out;
     }
-    if (address != 0)
-        packet[10] = static_cast<uint8_t>(address);
     setActionNibble(packet, def.cmdType, action);
     if (def.cmdType == CommandType::Buffered)
         packet[10] = def.group;
@@ -325,12 +332,10 @@ SessionPacket::Framed SessionPacket::frameNamedCommand(Globals& st, const std::s
         if (out.status != Status::Success)
             return out;
     }
-    if (address > 0xFF) {
+    if (!writeAddress(packet, address)) {
         out.status = Status::InputError;
         return out;
     }
-    if (address != 0)
-        packet[10] = static_cast<uint8_t>(address);
     setSequenceNumber(packet, st);
     out.status = Status::Success;
     out.packet = std::move(packet);

@@ -1,5 +1,6 @@
 #include "utils.h"
 
+#include "platform/Replaceable.h"
 #include "platform/SystemLog.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@ std::shared_ptr<Globals> Globals::sharedInstance()
 
 namespace {
 
-std::shared_ptr<Globals>& stateSlot()
+Sys::Replaceable<Globals>& stateSlot()
 {
-    static std::shared_ptr<Globals> slot = std::make_shared<Globals>();
+    static Sys::Replaceable<Globals> slot([] { return std::make_shared<Globals>(); });
     return slot;
 }
 
@@ -42,14 +43,12 @@ Registry& registry()
 
 GlobalsPtr state()
 {
-    return std::atomic_load(&stateSlot());
+    return stateSlot().get();
 }
 
 void setState(GlobalsPtr s)
 {
-    if (!s)
-        s = std::make_shared<Globals>();
-    std::atomic_store(&stateSlot(), std::move(s));
+    stateSlot().set(std::move(s));
 }
 
 void setEnv(Globals& g, Settings setting, bool on, const std::string& /*str*/)

@@ -304,6 +304,13 @@ TEST_F(VoskWireTranslations, TheTranslatedLineMasksAnAuthenticationAnswer)
     EXPECT_EQ(line.find("A0 A1"), std::string::npos);
     EXPECT_EQ(line.find("AF"), std::string::npos);
     EXPECT_NE(line.find("00 00 00 ** ** **"), std::string::npos);
+    // A buffered answer (opcode in byte 11) is masked as well, trailing bytes stay.
+    Bytes buffered = hex("0A000000 08 41 82 00 0000 00 74 11 000000");
+    for (int i = 0; i < 17; ++i)
+        buffered.push_back(0x5A);
+    EXPECT_EQ(SessionPacket::describeForLog(buffered),
+              "0A 00 00 00 08 41 82 00 00 00 00 74 11 00 00 00 "
+              "** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** 5A");
     // Other packets keep their bytes readable.
     EXPECT_EQ(SessionPacket::describeForLog(hex("01 02 03")), "01 02 03");
 }

@@ -1,5 +1,7 @@
 #include "NotificationCenter.h"
 
+#include "Replaceable.h"
+
 #include <algorithm>
 
 namespace VoskLink::Sys {
@@ -10,9 +12,9 @@ namespace {
 // can remove itself without waiting for its own return.
 thread_local std::vector<const void*> tlsRunning;
 
-std::shared_ptr<NotificationCenter>& defaultSlot()
+Replaceable<NotificationCenter>& defaultSlot()
 {
-    static std::shared_ptr<NotificationCenter> slot = std::make_shared<NotificationCenter>();
+    static Replaceable<NotificationCenter> slot([] { return std::make_shared<NotificationCenter>(); });
     return slot;
 }
 
@@ -47,14 +49,12 @@ void ObserverToken::reset()
 
 std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter()
 {
-    return std::atomic_load(&defaultSlot());
+    return defaultSlot().get();
 }
 
 void NotificationCenter::setDefaultCenter(std::shared_ptr<NotificationCenter> center)
 {
-    if (!center)
-        center = std::make_shared<NotificationCenter>();
-    std::atomic_store(&defaultSlot(), std::move(center));
+    defaultSlot().set(std::move(center));
 }
 
 ObserverToken NotificationCenter::addObserver(const std::string& name, Observer observer)

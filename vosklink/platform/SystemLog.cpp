@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "Replaceable.h"
+
 #include <cstdio>
 #include <syslog.h>
 
@@ -49,9 +51,9 @@ void CapturingSystemLog::clear()
 
 namespace {
 
-std::shared_ptr<SystemLog>& logSlot()
+Replaceable<SystemLog>& logSlot()
 {
-    static std::shared_ptr<SystemLog> slot = std::make_shared<SyslogSystemLog>();
+    static Replaceable<SystemLog> slot([] { return std::make_shared<SyslogSystemLog>(); });
     return slot;
 }
 
@@ -71,14 +73,12 @@ std::shared_ptr<ConsoleSink>& sinkSlot()
 
 std::shared_ptr<SystemLog> systemLog()
 {
-    return std::atomic_load(&logSlot());
+    return logSlot().get();
 }
 
 void setSystemLog(std::shared_ptr<SystemLog> log)
 {
-    if (!log)
-        log = std::make_shared<SyslogSystemLog>();
-    std::atomic_store(&logSlot(), std::move(log));
+    logSlot().set(std::move(log));
 }
 
 void sysLog(const std::string& line)

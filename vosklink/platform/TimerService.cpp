@@ -1,5 +1,7 @@
 #include "TimerService.h"
 
+#include "Replaceable.h"
+
 namespace VoskLink::Sys {
 
 TimerId TimerQueueBase::schedule(Duration delay, std::function<void()> fn, Duration repeat)
@@ -134,10 +136,11 @@ size_t ManualTimerService::advance(Duration d)
 
 namespace {
 
-std::shared_ptr<TimerService>& serviceSlot()
+Replaceable<TimerService>& serviceSlot()
 {
-    // Lives for the process, like the worker pool.
-    static auto* slot = new std::shared_ptr<TimerService>(std::make_shared<SteadyTimerService>());
+    // Lives for the process: its thread may still run when static
+    // destructors start.
+    static auto* slot = new Replaceable<TimerService>([] { return std::make_shared<SteadyTimerService>(); });
     return *slot;
 }
 
@@ -145,14 +148,12 @@ std::shared_ptr<TimerService>& serviceSlot()
 
 std::shared_ptr<TimerService> timerService()
 {
-    return std::atomic_load(&serviceSlot());
+    return serviceSlot().get();
 }
 
 void setTimerService(std::shared_ptr<TimerService> service)
 {
-    if (!service)
-        service = std::make_shared<SteadyTimerService>();
-    std::atomic_store(&serviceSlot(), std::move(service));
+    serviceSlot().set(std::move(service));
 }
 
 } // namespace VoskLink::Sys

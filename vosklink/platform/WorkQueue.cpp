@@ -1,5 +1,7 @@
 #include "WorkQueue.h"
 
+#include "Replaceable.h"
+
 #include <algorithm>
 
 namespace VoskLink::Sys {
@@ -16,31 +18,6 @@ void runGuarded(const Task& task)
 }
 
 } // namespace
-
-SerialQueue::SerialQueue(std::string label)
-    : label_(std::move(label)), thread_([this] { run(); })
-{
-}
-
-SerialQueue::~SerialQueue()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-}
-
-void SerialQueue::async(Task task)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-}
 
 void SerialQueue::sync(const Task& task)
 {
@@ -59,27 +36,6 @@ void SerialQueue::sync(const Task& task)
     });
     std::unique_lock<std::mutex> lock(doneMutex);
     doneCv.wait(lock, [&] { return done; });
-}
-
-bool SerialQueue::isCurrent() const
-{
-    return std::this_thread::get_id() == thread_.get_id();
-}
-
-void SerialQueue::run()
-{
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
-                return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        runGuarded(task);
-    }
 }
 
 WorkerPool::WorkerPool(size_t threads)
@@ -108,6 +64,12 @@ void WorkerPool::async(Task task)
         tasks_.push_back(std::move(task));
     }
     cv_.notify_one();
+}
+
+bool WorkerPool::onWorker() const
+{
+    const auto self = std::this_thread::get_id();
+    return std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == self; });
 }
 
 void WorkerPool::run()
@@ -162,12 +124,12 @@ size_t ManualQueue::pending() const
 
 namespace {
 
-std::shared_ptr<DispatchQueue>& globalSlot()
+Replaceable<DispatchQueue>& globalSlot()
 {
     // The pool lives for the process: workers may still be running when
     // static destructors start.
-    static auto* slot = new std::shared_ptr<DispatchQueue>(std::make_shared<WorkerPool>(
-        std::max(2u, std::thread::hardware_concurrency())));
+    static auto* slot = new Replaceable<DispatchQueue>(
+        [] { return std::make_shared<WorkerPool>(std::max(2u, std::thread::hardware_concurrency())); });
     return *slot;
 }
 
@@ -175,14 +137,12 @@ std::shared_ptr<DispatchQueue>& globalSlot()
 
 std::shared_ptr<DispatchQueue> globalQueue()
 {
-    return std::atomic_load(&globalSlot());
+    return globalSlot().get();
 }
 
 void setGlobalQueue(std::shared_ptr<DispatchQueue> queue)
 {
-    if (!queue)
-        queue = std::make_shared<WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
-    std::atomic_store(&globalSlot(), std::move(queue));
+    globalSlot().set(std::move(queue));
 }
 
 } // namespace VoskLink::Sys

@@ -25,35 +25,9 @@ public:
     virtual void async(Task task) = 0;
 };
 
-// One thread, tasks in submission order. The destructor runs what is
-// already queued and joins the thread; it must not run on that thread.
-class SerialQueue : public DispatchQueue {
-public:
-    explicit SerialQueue(std::string label = {});
-    ~SerialQueue() override;
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
-
-    void async(Task task) override;
-    // Runs the task on the queue and waits for it; from the queue's own
-    // thread it runs at once.
-    void sync(const Task& task);
-    bool isCurrent() const;
-    const std::string& label() const { return label_; }
-
-private:
-    void run();
-
-    std::string label_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 // A fixed set of worker threads sharing one queue; tasks may run in
-// parallel and in any order.
+// parallel and in any order. The destructor runs what is already queued
+// and joins the threads; it must not run on one of them.
 class WorkerPool : public DispatchQueue {
 public:
     explicit WorkerPool(size_t threads);
@@ -63,6 +37,9 @@ public:
 
     void async(Task task) override;
 
+protected:
+    bool onWorker() const;
+
 private:
     void run();
 
@@ -71,6 +48,21 @@ private:
     std::deque<Task> tasks_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
+};
+
+// One thread, tasks in submission order.
+class SerialQueue : public WorkerPool {
+public:
+    explicit SerialQueue(std::string label = {}) : WorkerPool(1), label_(std::move(label)) {}
+
+    // Runs the task on the queue and waits for it; from the queue's own
+    // thread it runs at once.
+    void sync(const Task& task);
+    bool isCurrent() const { return onWorker(); }
+    const std::string& label() const { return label_; }
+
+private:
+    std::string label_;
 };
 
 // Keeps tasks until the test runs them, on the test's thread.
