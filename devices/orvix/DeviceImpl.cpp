@@ -4,13 +4,12 @@
 #include "orvix/Converters.h"
 #include "orvix/R2ClibAPIClient.h"
 #include "orvix/R2ClibTransport.h"
+#include "orvix/WaitClock.h"
 #include "orvix/WnxCommandQueue2.h"
 #include "orvix/WnxHostData2.h"
 #include "orvix/WnxMeters2.h"
 #include "orvix/WnxParams2.h"
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace Devices {
@@ -19,12 +18,13 @@ namespace {
 
 constexpr uint8_t SuspiciousGd32Versions[] = {0, 240};
 constexpr unsigned char MaxMicLevel = 100;
-constexpr int DfuResetSleepSeconds = 3;
+constexpr int DfuResetSleepMs = 3000;
 
 } // namespace
 
-DeviceImpl::DeviceImpl(Platform::R2ClibAPIClient* client, bool headTracking)
-    : m_client(client), m_transport(std::make_unique<R2ClibTransport>(client)),
+DeviceImpl::DeviceImpl(Platform::R2ClibAPIClient* client, bool headTracking, const WaitClock* clock)
+    : m_client(client), m_clock(clock ? clock : &WaitClock::System()),
+      m_transport(std::make_unique<R2ClibTransport>(client)),
       m_headTrackingAvailable(headTracking)
 {
     if (!checkIds())
@@ -72,7 +72,7 @@ bool DeviceImpl::initWnx()
         return false;
     };
 
-    m_hostData = std::make_unique<WnxHostData2>(m_transport.get(), m_transport->readHostDataAddr());
+    m_hostData = std::make_unique<WnxHostData2>(m_transport.get(), m_transport->readHostDataAddr(), m_clock);
     if (!m_hostData->isValid()) {
         log.message(QtWarningMsg, "WNX Host Data is invalid.");
         return fail();
@@ -299,7 +299,7 @@ bool DeviceImpl::switchToDFU(bool resetDspFirst)
     if (resetDspFirst) {
         if (!m_transport->resetDsp())
             return false;
-        std::this_thread::sleep_for(std::chrono::seconds(DfuResetSleepSeconds));
+        m_clock->sleepMs(DfuResetSleepMs);
     }
     return m_transport->switchToDFU();
 }

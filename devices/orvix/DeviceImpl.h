@@ -20,6 +20,7 @@ class WnxHostData2;
 class WnxMeters2;
 class WnxParams2;
 class WnxCommandQueue2;
+class WaitClock;
 
 // A real Orvix. The constructor checks the ids, reads the firmware versions,
 // the sound mode and the DSP records, and starts a two-second link check;
@@ -34,7 +35,8 @@ public:
     static constexpr unsigned LinkCheckPeriodMs = 2000;
     static constexpr int WaitTimeoutMs = 1000;
 
-    DeviceImpl(Platform::R2ClibAPIClient* client, bool headTracking);
+    // `clock` times the DSP handshakes; the system clock when null.
+    DeviceImpl(Platform::R2ClibAPIClient* client, bool headTracking, const WaitClock* clock = nullptr);
     ~DeviceImpl() override;
 
     // IDeviceImpl
@@ -80,6 +82,7 @@ private:
     bool initFwVersions();
 
     Platform::R2ClibAPIClient* m_client;
+    const WaitClock* m_clock;
     std::unique_ptr<R2ClibTransport> m_transport;
     std::unique_ptr<WnxHostData2> m_hostData;
     std::unique_ptr<WnxMeters2> m_meters;

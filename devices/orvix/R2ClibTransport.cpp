@@ -40,6 +40,15 @@ bool R2ClibTransport::readSuperByte(unsigned reg, unsigned char& value)
     return true;
 }
 
+bool R2ClibTransport::readSuperByteUpTo(unsigned reg, unsigned char max, unsigned char& value)
+{
+    unsigned char b = 0;
+    if (!readSuperByte(reg, b) || b > max)
+        return false;
+    value = b;
+    return true;
+}
+
 bool R2ClibTransport::writeSuperCommand(unsigned command, unsigned char data)
 {
     if (!m_client)
@@ -60,7 +69,7 @@ bool R2ClibTransport::readDspWord(unsigned address, unsigned& value)
 bool R2ClibTransport::readSoundMode(DeviceData::SoundMode& mode)
 {
     unsigned char b = 0;
-    if (!readSuperByte(RegSoundMode, b) || b > 2)
+    if (!readSuperByteUpTo(RegSoundMode, 2, b))
         return false;
     mode = static_cast<DeviceData::SoundMode>(b);
     return true;
@@ -83,7 +92,7 @@ bool R2ClibTransport::readGd32FwVersion(unsigned char& version)
 bool R2ClibTransport::readMicMute(bool& muted)
 {
     unsigned char b = 0;
-    if (!readSuperByte(RegMicMute, b) || b > 1)
+    if (!readSuperByteUpTo(RegMicMute, 1, b))
         return false;
     muted = b == 1;
     return true;
@@ -101,7 +110,7 @@ bool R2ClibTransport::readEqProfile(DeviceData::EqProfile& profile)
 bool R2ClibTransport::readStatus3D(DeviceData::Status3D& status)
 {
     unsigned char b = 0;
-    if (!readSuperByte(RegStatus3D, b) || b > 3)
+    if (!readSuperByteUpTo(RegStatus3D, 3, b))
         return false;
     status = static_cast<DeviceData::Status3D>(b);
     return true;

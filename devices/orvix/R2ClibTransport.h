@@ -104,6 +104,8 @@ public:
 
 private:
     bool readSuperByte(unsigned reg, unsigned char& value);
+    // As readSuperByte, failing for a byte above `max`.
+    bool readSuperByteUpTo(unsigned reg, unsigned char max, unsigned char& value);
     bool writeSuperCommand(unsigned command, unsigned char data);
     bool readDspWord(unsigned address, unsigned& value);
 

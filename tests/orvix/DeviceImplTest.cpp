@@ -1,3 +1,4 @@
+#include "ManualClock.h"
 #include "OrvixSim.h"
 
 #include "orvix/Converters.h"
@@ -19,11 +20,20 @@ namespace {
 constexpr unsigned Host = OrvixSim::HostAddress;
 constexpr unsigned Queue = OrvixSim::QueueAddress;
 
+// DSP handshakes run on virtual time, with a real millisecond per step for
+// the simulated DSP to answer, so a DSP that never answers costs no second.
+ManualClock& SteppedClock()
+{
+    static ManualClock clock;
+    clock.yieldMs = 1;
+    return clock;
+}
+
 // Builds the device on a worker thread, as the hardware bus does.
 std::shared_ptr<DeviceImpl> BuildOnWorker(OrvixSim& sim, bool headTracking = true)
 {
     std::shared_ptr<DeviceImpl> device;
-    std::thread worker([&] { device = std::make_shared<DeviceImpl>(&sim, headTracking); });
+    std::thread worker([&] { device = std::make_shared<DeviceImpl>(&sim, headTracking, &SteppedClock()); });
     worker.join();
     return device;
 }
@@ -342,6 +352,10 @@ TEST(OrvixDevice, CommandsReachTheMicrocontroller)
     DeviceData::Status3D status = DeviceData::Status3D::Off;
     EXPECT_TRUE(device->readStatus3D(status));
     EXPECT_EQ(status, DeviceData::Status3D::On);
+
+    sim.clearLog();
+    EXPECT_TRUE(device->switchToDFU(true));
+    EXPECT_EQ(sim.log(), (std::vector<Access>{Access::wd(0x1800C000, 0x10EC, 2), Access::mcuCommand(2, 0x5E)}));
 }
 
 TEST(OrvixDevice, FailedAccessClosesTheDeviceAndDeviceGoneComesOnce)

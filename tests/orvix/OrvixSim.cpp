@@ -182,18 +182,16 @@ bool OrvixSim::readSuperRegister(unsigned char device, unsigned char subDevice, 
 {
     QByteArray result;
     const bool ok = access(Access::rs(device, subDevice, addressWidth, reg, length), [&] {
-        if (device == 0x5A) {
+        auto queued = m_readQueue.find({device, reg});
+        if (queued != m_readQueue.end() && !queued->second.empty()) {
+            result = queued->second.front();
+            queued->second.erase(queued->second.begin());
+        } else if (device == 0x5A) {
             const auto it = m_codec.find(reg);
             const uint16_t v = it == m_codec.end() ? 0 : it->second;
             result.append(char(v >> 8));
             result.append(char(v & 0xFF));
         } else {
-            auto queued = m_superQueue.find(reg);
-            if (queued != m_superQueue.end() && !queued->second.empty()) {
-                result = queued->second.front();
-                queued->second.erase(queued->second.begin());
-                return;
-            }
             const auto it = m_super.find(reg);
             result = it == m_super.end() ? QByteArray(int(length), '\0') : it->second;
         }
@@ -252,30 +250,16 @@ void OrvixSim::setSuper(unsigned reg, QByteArray bytes)
     m_super[reg] = std::move(bytes);
 }
 
-unsigned char OrvixSim::super(unsigned reg) const
+void OrvixSim::queueReads(unsigned device, unsigned reg, std::vector<QByteArray> reads)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_super.find(reg);
-    return it == m_super.end() || it->second.isEmpty() ? 0 : static_cast<unsigned char>(it->second[0]);
-}
-
-void OrvixSim::queueSuperReads(unsigned reg, std::vector<QByteArray> reads)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_superQueue[reg] = std::move(reads);
+    m_readQueue[{device, reg}] = std::move(reads);
 }
 
 void OrvixSim::setCodec(unsigned reg, uint16_t value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_codec[reg] = value;
-}
-
-uint16_t OrvixSim::codec(unsigned reg) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_codec.find(reg);
-    return it == m_codec.end() ? 0 : it->second;
 }
 
 void OrvixSim::setWord(unsigned address, uint32_t value)

@@ -83,12 +83,11 @@ public:
     // State.
     void setSuper(unsigned reg, QByteArray bytes);
     void setSuper(unsigned reg, unsigned char byte) { setSuper(reg, QByteArray(1, char(byte))); }
-    unsigned char super(unsigned reg) const;
-    // The next reads of `reg` give these bytes, one per read, before the
-    // register's own value again.
-    void queueSuperReads(unsigned reg, std::vector<QByteArray> reads);
+    // The next reads of `reg` on `device` give these bytes, one per read,
+    // before the register's own value again.
+    void queueReads(unsigned device, unsigned reg, std::vector<QByteArray> reads);
+    void queueSuperReads(unsigned reg, std::vector<QByteArray> reads) { queueReads(0x82, reg, std::move(reads)); }
     void setCodec(unsigned reg, uint16_t value);
-    uint16_t codec(unsigned reg) const;
     void setWord(unsigned address, uint32_t value);
     uint32_t word(unsigned address) const;
     void setParamWord(unsigned id, uint32_t value) { setWord(ParamsAddress + 4 * id, value); }
@@ -127,7 +126,7 @@ private:
     bool m_stop = false;
     bool m_dspResponding = true;
     std::map<unsigned, QByteArray> m_super;
-    std::map<unsigned, std::vector<QByteArray>> m_superQueue;
+    std::map<std::pair<unsigned, unsigned>, std::vector<QByteArray>> m_readQueue;
     std::map<unsigned, uint16_t> m_codec;
     std::map<unsigned, uint32_t> m_memory;
     std::vector<Access> m_log;

@@ -173,11 +173,15 @@ TEST_F(TransportFixture, SuperRegisterReadsDecodeAndRejectOutOfRangeBytes)
     }
 }
 
-TEST_F(TransportFixture, CodecReadIsBigEndian)
+TEST_F(TransportFixture, CodecReadIsBigEndianAndNeedsTwoBytes)
 {
     sim.setCodec(0x1234, 0x10EC);
     EXPECT_EQ(transport.readCodec16a16d(0x11234), 0x10ECu);
     EXPECT_EQ(sim.log(), std::vector<Access>{Access::codecRead(0x1234)});
+    sim.queueReads(0x5A, 0x1234, {QByteArray(1, 0x10), QByteArray()});
+    EXPECT_EQ(transport.read(0x1234), 0u);
+    EXPECT_EQ(transport.read(0x1234), 0u);
+    EXPECT_EQ(transport.read(0x1234), 0x10ECu);
 }
 
 TEST_F(TransportFixture, FailedAccessClosesTheDeviceOnceAndEveryLaterAccessFails)
