@@ -3,7 +3,25 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+
+# As root, let desktop users open the headsets (uaccess); udev may be absent.
+if [[ $(id -u) -eq 0 ]]; then
+  if install -D -m 0644 "$root/packaging/udev/70-quarnel.rules" /etc/udev/rules.d/70-quarnel.rules; then
+    if command -v udevadm >/dev/null 2>&1; then
+      udevadm control --reload-rules 2>/dev/null || true
+      udevadm trigger --action=change --subsystem-match=hidraw 2>/dev/null || true
+    fi
+  else
+    echo "warning: could not install the udev rules" >&2
+  fi
+fi
+
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target Quarnel
+# QUARNEL_HIDSIM (e.g. "zephyra-dongle:4b18") runs against simulated HID devices.
+if [[ -n "${QUARNEL_HIDSIM:-}" ]]; then
+  cmake --build "$build" --target hidsim_preload
+  export LD_PRELOAD="$build/tests/hidsim/libhidsim_preload.so${LD_PRELOAD:+:$LD_PRELOAD}"
+fi
 exec "$build/presentation/Quarnel" "$@"

@@ -1,0 +1,35 @@
+// Plugs the devices named by QUARNEL_HIDSIM when the preloaded bus is loaded.
+#include "HidSim.h"
+#include "ZephyraSim.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+uint16_t productIdOr(const std::string& argument, uint16_t fallback)
+{
+    if (argument.empty())
+        return fallback;
+    return static_cast<uint16_t>(std::strtoul(argument.c_str(), nullptr, 16));
+}
+
+__attribute__((constructor)) void plugFromEnvironment()
+{
+    auto& bus = HidSim::Bus::instance();
+    bus.registerFactory("zephyra-headset", [](const std::string& argument) {
+        HidSim::ZephyraSim::Options options;
+        options.productId = productIdOr(argument, 0x4B1A);
+        return std::make_shared<HidSim::ZephyraSim>(options);
+    });
+    bus.registerFactory("zephyra-dongle", [](const std::string& argument) {
+        HidSim::ZephyraSim::Options options;
+        options.productId = productIdOr(argument, 0x4B19);
+        return std::make_shared<HidSim::ZephyraSim>(options);
+    });
+    const char* spec = std::getenv("QUARNEL_HIDSIM");
+    if (spec && !bus.plugFromSpec(spec))
+        std::fprintf(stderr, "hidsim: unknown device in QUARNEL_HIDSIM=%s\n", spec);
+}
+
+} // namespace
