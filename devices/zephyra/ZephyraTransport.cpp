@@ -1,6 +1,7 @@
 #include "zephyra/ZephyraTransport.h"
 
 #include "GlobalLogger.h"
+#include "zephyra/ZephyraConverters.h"
 #include "zephyra/ZephyraHidApiClient.h"
 
 #include <algorithm>
@@ -29,6 +30,22 @@ unsigned char lo(unsigned v)
 unsigned char hi(unsigned v)
 {
     return static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+
+// A request frame: `head` (05 5A, a length placeholder, command id and the
+// fixed bytes), then `size` bytes of `data`, with the length filled in.
+// Empty when the length does not fit its 16-bit field.
+std::vector<unsigned char> requestWith(std::initializer_list<unsigned char> head, const unsigned char* data,
+                                       size_t size)
+{
+    const size_t length = head.size() - 4 + size;
+    if (length > 0xFFFF)
+        return {};
+    std::vector<unsigned char> frame(head);
+    frame[2] = lo(static_cast<unsigned>(length));
+    frame[3] = hi(static_cast<unsigned>(length));
+    frame.insert(frame.end(), data, data + size);
+    return frame;
 }
 
 size_t u16At(const unsigned char* bytes, size_t at)
@@ -183,6 +200,8 @@ bool ZephyraTransport::awaitUnsafe(size_t minLength, Match accept, const Take& t
 bool ZephyraTransport::exchangeUnsafe(const std::vector<unsigned char>& request, bool noRoute, size_t minLength,
                                       Match accept, const Take& take)
 {
+    if (request.empty())
+        return false;
     if (!writeCommand(request.data(), request.size(), noRoute))
         return false;
     return awaitUnsafe(minLength, accept, take);
@@ -434,6 +453,78 @@ bool ZephyraTransport::readFwVersion(QString& version, bool dongleItself)
                                                          static_cast<int>(textLength));
                              return true;
                          });
+}
+
+bool ZephyraTransport::readEqBands(unsigned char id, ZephyraEq& eq)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Key 0xEF00 + id, then the most bytes wanted (1000).
+    return exchangeUnsafe({kFrameStart, kRequest, 0x06, 0x00, 0x0C, 0x0A, id, 0xEF, 0xE8, 0x03}, false, 24,
+                          {{1, kResponse}, {4, 0x0C}, {5, 0x0A}, {8, 0xEF}},
+                          [id, &eq](const unsigned char* f, size_t length) {
+                              const size_t declared = f[2];
+                              if (declared < 12 || declared > 192 || f[3] != 0x00 || f[7] != id || f[6] != 0x00)
+                                  return false;
+                              const size_t recordSize = declared - 7;
+                              if (11 + recordSize > length)
+                                  return false;
+                              return ZephyraConverters::BytesToEq(f + 11, recordSize, eq);
+                          });
+}
+
+bool ZephyraTransport::realtimeUpdatePeqUnsafe(const std::vector<unsigned char>& coef)
+{
+    return exchangeUnsafe(requestWith({kFrameStart, kRequest, 0, 0, 0x03, 0x0E, 0x00}, coef.data(), coef.size()),
+                          false, 7, {{1, kResponse}, {4, 0x03}, {5, 0x0E}},
+                          [](const unsigned char* f, size_t) { return f[6] == 0; });
+}
+
+bool ZephyraTransport::reclaimPeqNvKeyUnsafe(unsigned short size)
+{
+    return exchangeUnsafe({kFrameStart, kRequest, 0x04, 0x00, 0x03, 0x0A, lo(size), hi(size)}, false, 7,
+                          {{1, kResponse}, {4, 0x03}, {5, 0x0A}}, nullptr);
+}
+
+bool ZephyraTransport::savePeqUiDataUnsafe(unsigned char id, const unsigned char* data, size_t size)
+{
+    return exchangeUnsafe(requestWith({kFrameStart, kRequest, 0, 0, 0x0D, 0x0A, id, 0xEF}, data, size), false, 9,
+                          {{1, kResponse}, {4, 0x0D}, {5, 0x0A}},
+                          [](const unsigned char* f, size_t) { return f[6] == 0; });
+}
+
+bool ZephyraTransport::savePeqCoefUnsafe(unsigned char id, const std::vector<unsigned char>& coef)
+{
+    const unsigned key = 0xE42C + id;
+    const unsigned char k0 = lo(key);
+    const unsigned char k1 = hi(key);
+    return exchangeUnsafe(requestWith({kFrameStart, kRequest, 0, 0, 0x0D, 0x0A, k0, k1}, coef.data(), coef.size()),
+                          false, 9, {{1, kResponse}, {4, 0x0D}, {5, 0x0A}},
+                          [k0, k1](const unsigned char* f, size_t) { return f[7] == k0 && f[8] == k1 && f[6] == 0; });
+}
+
+bool ZephyraTransport::writeEqBands(unsigned char id, const ZephyraEq& eq)
+{
+    const std::vector<unsigned char> wire = ZephyraConverters::GetEqBytes(eq);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The filter design keeps process-wide state: it runs under this mutex.
+    const std::vector<unsigned char> coef = ZephyraConverters::GetCoefBytes(eq);
+    // Bands the design refuses must not reach the headset, neither record.
+    if (coef.empty() || wire.size() > 0xFFFF || coef.size() > 0xFFFF)
+        return false;
+
+    struct LongWait
+    {
+        bool& flag;
+        explicit LongWait(bool& f) : flag(f) { flag = true; }
+        ~LongWait() { flag = false; }
+    } longWait(m_longWait);
+
+    bool ok = realtimeUpdatePeqUnsafe(coef);
+    ok = reclaimPeqNvKeyUnsafe(static_cast<unsigned short>(wire.size())) && ok;
+    ok = savePeqUiDataUnsafe(id, wire.data(), wire.size()) && ok;
+    ok = reclaimPeqNvKeyUnsafe(static_cast<unsigned short>(coef.size())) && ok;
+    ok = savePeqCoefUnsafe(id, coef) && ok;
+    return ok;
 }
 
 } // namespace Devices

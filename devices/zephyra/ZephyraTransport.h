@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zephyra/ZephyraEq.h"
+
 #include <QString>
 
 #include <array>
@@ -81,6 +83,17 @@ public:
     // Acknowledged, then answered by a notification.
     bool readBatteryLevel(unsigned char& level);
     bool readFwVersion(QString& version, bool dongleItself);
+
+    // Custom equalizer records (id 0..3).
+    bool readEqBands(unsigned char id, ZephyraEq& eq);
+    // Loads the coefficients and stores both records; every step runs even
+    // after a failed one, the result is true only when all succeeded.
+    bool writeEqBands(unsigned char id, const ZephyraEq& eq);
+    // Steps of writeEqBands; the caller holds the mutex.
+    bool realtimeUpdatePeqUnsafe(const std::vector<unsigned char>& coef);
+    bool reclaimPeqNvKeyUnsafe(unsigned short size);
+    bool savePeqUiDataUnsafe(unsigned char id, const unsigned char* data, size_t size);
+    bool savePeqCoefUnsafe(unsigned char id, const std::vector<unsigned char>& coef);
 
     // State for tests.
     size_t bufferedBytes() const { return m_fill; }

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <thread>
+
 using namespace ZephyraFrames;
 using Devices::ZephyraTransport;
 using HidSim::Fault;
@@ -364,3 +366,34 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"MaximalLengthField", 0x1C07, {{0x05, 0x5B, 0xFF, 0xFF, 0x07, 0x1C, 0x00}}},
         HostileCase{"AcknowledgementOnly", 0x1C07, {response({0x07, 0x1C, 0x00})}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZephyraTransportTest, CommandsFromSeveralThreadsDoNotInterleave)
+{
+    auto sim = start({kPsDongle});
+    sim->setReplyChunk(4); // replies span reports, so interleaving would corrupt them
+    sim->update([](auto& s) {
+        s.vpLevel = 7;
+        s.sidetoneLevel = 4;
+    });
+    std::atomic<int> failures{0};
+    auto reader = [&](bool (ZephyraTransport::*op)(unsigned char&), unsigned char expected) {
+        for (int i = 0; i < 40; ++i) {
+            unsigned char v = 0;
+            if (!(transport.get()->*op)(v) || v != expected)
+                ++failures;
+        }
+    };
+    std::thread a(reader, &ZephyraTransport::readVpLevel, 7);
+    std::thread b(reader, &ZephyraTransport::readSidetoneLevel, 4);
+    std::thread c([&] {
+        for (int i = 0; i < 40; ++i) {
+            if (client->getOpenedType() != ZephyraHwType::PsDongle)
+                ++failures;
+        }
+    });
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(sim->requests().size(), 80u);
+}
