@@ -1,0 +1,233 @@
+// Flash image transfer: erase, write with CRC verification, read back, and
+// the commit packets.
+
+#include "SessionTestSupport.h"
+
+#include <numeric>
+#include <random>
+
+using namespace SessionTest;
+using VoskLink::FrmWrkStatusEvent;
+
+namespace {
+
+class SessionFlash : public SessionFixture {
+protected:
+    static Bytes randomImage(size_t n, unsigned seed)
+    {
+        std::mt19937 gen(seed);
+        Bytes b(n);
+        for (auto& x : b)
+            x = static_cast<uint8_t>(gen());
+        return b;
+    }
+
+    // Prepares the section and runs the operation step that writes it.
+    void write(const Bytes& image, uint32_t address)
+    {
+        VoskLink::ImageMetadata img;
+        img.address = address;
+        img.imageType = VoskLink::ImageType::Firmware;
+        img.image = image;
+        session->setup(img, erased.completion(), [](const Bytes&, Status) {});
+        VoskLink::OperationStep step;
+        step.action = VoskLink::Action::Set;
+        step.name = "FlashWrite";
+        step.completion = written.completion();
+        session->send({step}, true);
+        pump();
+    }
+
+    Bytes flashAt(uint32_t address, size_t n) const
+    {
+        const Bytes f = accessory->flash();
+        const size_t at = address - kFlashBase;
+        return Bytes(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+
+    Outcomes erased, written;
+};
+
+TEST_F(SessionFlash, SectionIsErasedWrittenInChunksAndEveryBlockVerified)
+{
+    const uint32_t A = kFlashBase;
+    const Bytes image = randomImage(204800 - 100, 7); // padded to 204,800 bytes
+    write(image, A);
+
+    EXPECT_TRUE(accessory->violations().empty()) << ::testing::PrintToString(accessory->violations());
+    EXPECT_EQ(accessory->eraseArguments(),
+              (std::vector<uint32_t>{(A >> 12) | 0x8000, ((A + 0x10000) >> 12) | 0x8000,
+                                     ((A + 0x20000) >> 12) | 0x8000, (A + 0x30000) >> 12,
+                                     (A + 0x30000 + 4096) >> 12}));
+    EXPECT_EQ(recorder->values(FrmWrkStatusEvent::EraseProgress), (std::vector<uint64_t>{32, 64, 96, 98}));
+
+    const auto addresses = accessory->writeAddresses();
+    ASSERT_EQ(addresses.size(), 800u);
+    for (size_t i = 0; i < addresses.size(); ++i)
+        ASSERT_EQ(addresses[i], A + 256 * i);
+    for (uint32_t len : accessory->writeLengths())
+        ASSERT_EQ(len, 256u);
+    Bytes padded = image;
+    padded.resize(204800, 0xFF);
+    EXPECT_EQ(flashAt(A, padded.size()), padded);
+
+    // Every 4 KB block is checked, the last one included: 50 checks.
+    const auto verifies = accessory->verifies();
+    ASSERT_EQ(verifies.size(), 50u);
+    for (size_t k = 0; k < verifies.size(); ++k) {
+        EXPECT_EQ(verifies[k].first, A + 4096 * k);
+        EXPECT_TRUE(verifies[k].second);
+    }
+
+    std::vector<uint64_t> progress(99);
+    std::iota(progress.begin(), progress.end(), 1);
+    progress.push_back(100);
+    EXPECT_EQ(recorder->values(FrmWrkStatusEvent::Progress), progress);
+
+    const auto messages = recorder->messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Done Flash Erase"), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Done Flash Write"), messages.end());
+    ASSERT_EQ(erased.size(), 1u);
+    EXPECT_EQ(erased.list()[0].status, Status::Success);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.list()[0].status, Status::Success);
+    EXPECT_EQ(settings->chunkSize, 256u);
+    EXPECT_EQ(session->taskCount(), 0u);
+}
+
+TEST_F(SessionFlash, SmallSectionsEraseInSectorsOrBlocks)
+{
+    struct Case {
+        size_t size;
+        std::vector<uint32_t> args; // relative to A >> 12
+    };
+    const uint32_t a = kFlashBase >> 12;
+    const Case cases[] = {
+        {131072, {a | 0x8000, (a + 16) | 0x8000}},
+        {12288, {a | 0x8000, a + 1, a + 2}}, // the first always carries the flag
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.size);
+        accessory = std::make_shared<SessionSim::SimFlashAccessory>(kFlashBase, kFlashSize);
+        erased.clear();
+        write(randomImage(k.size, 3), kFlashBase);
+        EXPECT_EQ(accessory->eraseArguments(), k.args);
+    }
+}
+
+TEST_F(SessionFlash, CorruptedChunkIsCaughtAndTheTransferFails)
+{
+    const uint32_t A = kFlashBase;
+    accessory->corruptWriteAt(A + 3 * 4096 + 512);
+    write(randomImage(65536, 11), A);
+
+    const auto verifies = accessory->verifies();
+    ASSERT_EQ(verifies.size(), 5u); // blocks 0..2 pass, block 3 fails twice (resent once)
+    EXPECT_TRUE(verifies[2].second);
+    EXPECT_EQ(verifies[3], std::make_pair(A + 3 * 4096, false));
+    EXPECT_EQ(verifies[4], std::make_pair(A + 3 * 4096, false));
+    // Nothing is written after the bad block.
+    EXPECT_EQ(accessory->writeAddresses().size(), 64u);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.list()[0].status, Status::Failed);
+    EXPECT_EQ(recorder->publicEvents(), std::vector<VoskLink::StatusEvent>{VoskLink::StatusEvent::ImageVerifyError});
+    const auto messages = recorder->messages();
+    EXPECT_EQ(std::find(messages.begin(), messages.end(), "Done Flash Write"), messages.end());
+    EXPECT_EQ(session->taskCount(), 0u);
+}
+
+TEST_F(SessionFlash, FailedEraseDropsTheWriteAndReportsFailure)
+{
+    // A section that runs past the end of the flash: the accessory refuses
+    // the erase of the block outside.
+    write(randomImage(8192, 5), kFlashBase + kFlashSize - 4096);
+    ASSERT_EQ(erased.size(), 1u);
+    EXPECT_EQ(erased.list()[0].status, Status::Failed);
+    EXPECT_TRUE(accessory->writeAddresses().empty());
+    EXPECT_EQ(written.size(), 0u);
+    EXPECT_EQ(session->taskCount(), 0u);
+}
+
+TEST_F(SessionFlash, ReadBackReturnsTheBytesOfTheReplies)
+{
+    const uint32_t A = kFlashBase + 0x20000;
+    const Bytes image = randomImage(8192, 21);
+    write(image, A);
+    ASSERT_EQ(written.list().at(0).status, Status::Success);
+    const size_t writes = accessory->writeAddresses().size();
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        sent.clear();
+    }
+
+    VoskLink::ImageMetadata img;
+    img.address = A;
+    img.read = true;
+    img.size = 8192;
+    session->setup(img, {}, {});
+    Outcomes read;
+    VoskLink::OperationStep step;
+    step.name = "FlashRead";
+    step.completion = read.completion();
+    session->send({step}, true);
+    pump();
+
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.list()[0].status, Status::Success);
+    EXPECT_EQ(read.list()[0].reply, image);
+    const auto requests = sentList();
+    ASSERT_EQ(requests.size(), 32u); // 256-byte steps after the write
+    for (size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(VoskLink::getLE32(requests[i].body, 4), (A + 256 * i) | 0x75000000u);
+    EXPECT_EQ(accessory->writeAddresses().size(), writes);
+
+    // A read past the end of the flash fails instead of returning short.
+    img.address = kFlashBase + kFlashSize - 256;
+    img.size = 1024;
+    session->setup(img, {}, {});
+    Outcomes failed;
+    step.completion = failed.completion();
+    session->send({step}, true);
+    pump();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed.list()[0].status, Status::Failed);
+}
+
+TEST_F(SessionFlash, CommitAndImageInfoPackets)
+{
+    auto bank = VoskLink::findBank(settings->cmdBank, "Vosk2BtLdr");
+    const Bytes commit = bank->commands->find("FlashCommit")->command;
+
+    EXPECT_FALSE(session->flashCommitSetup(commit, false)); // nothing prepared yet
+
+    VoskLink::ImageMetadata img;
+    img.address = 0x123456;
+    img.imageType = VoskLink::ImageType::Data;
+    img.version = 0x00ABCDEF;
+    img.image = Bytes(12288, 1);
+    settings->FwRunSet = 1;
+    session->setup(img, {}, {});
+
+    const auto p = session->flashCommitSetup(commit, false);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(VoskLink::getLE32(*p, 8), 0x79123456u);
+    EXPECT_EQ((*p)[6], 0x82);
+    EXPECT_EQ(Bytes(p->begin() + 16, p->begin() + 21), (Bytes{0x13, 3, 0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(session->flashCommitSetup(commit, true)->at(17), 0);
+
+    const auto null = session->setupNullFlashCommit(commit);
+    ASSERT_TRUE(null);
+    EXPECT_EQ(Bytes(null->begin() + 8, null->begin() + 12), (Bytes{0, 0, 0, 0x79}));
+    EXPECT_EQ(Bytes(null->begin() + 16, null->begin() + 21), Bytes(5, 0));
+
+    const auto info = session->setupImageInfo(commit, 0x00000112);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(VoskLink::getLE32(*info, 8), 0x112u);
+    EXPECT_NE(VoskLink::getLE32(*info, 0), VoskLink::getLE32(*null, 0)); // fresh sequence numbers
+
+    session->commitConfigResponse({}, Status::Success);
+    EXPECT_FALSE(session->currentImage());
+    EXPECT_EQ(recorder->values(FrmWrkStatusEvent::CommitConfig), std::vector<uint64_t>{0});
+}
+
+} // namespace
