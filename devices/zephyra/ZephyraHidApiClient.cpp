@@ -165,43 +165,37 @@ bool ZephyraHidApiClient::isWiredDeviceConnected()
     return false;
 }
 
-bool ZephyraHidApiClient::write(const unsigned char* data, size_t length)
+bool ZephyraHidApiClient::transfer(bool isWrite, size_t length, const std::function<int(hid_device_*)>& call)
 {
-    hid_device* device = nullptr;
+    hid_device_* device = nullptr;
     int result = -1;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_device)
             return false;
         device = m_device;
-        result = hid_write(device, data, length);
+        result = call(device);
     }
     if (result < 0 || static_cast<size_t>(result) < length) {
-        reportFailure(device, true);
+        reportFailure(device, isWrite);
         return false;
     }
     return true;
 }
 
+bool ZephyraHidApiClient::write(const unsigned char* data, size_t length)
+{
+    return transfer(true, length, [&](hid_device_* device) { return hid_write(device, data, length); });
+}
+
 bool ZephyraHidApiClient::read(unsigned char* buffer, size_t length)
 {
-    hid_device* device = nullptr;
-    int result = -1;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_device)
-            return false;
-        device = m_device;
+    return transfer(false, length, [&](hid_device_* device) {
         // The delay is spent under the mutex on purpose: it paces every
         // transfer on the handle, writes included.
         m_sleep(m_dongle ? kDongleReadDelay : kHeadsetReadDelay);
-        result = hid_get_input_report(device, buffer, length);
-    }
-    if (result < 0 || static_cast<size_t>(result) < length) {
-        reportFailure(device, false);
-        return false;
-    }
-    return true;
+        return hid_get_input_report(device, buffer, length);
+    });
 }
 
 bool ZephyraHidApiClient::failFilter(bool ok, bool isWrite)

@@ -56,6 +56,9 @@ signals:
     void deviceGone(void* handle);
 
 private:
+    // Runs `call` on the open handle under the mutex; a result short of
+    // `length` closes the device.
+    bool transfer(bool isWrite, size_t length, const std::function<int(hid_device_*)>& call);
     bool closeHandle(hid_device_* failed);
     void reportFailure(hid_device_* failed, bool isWrite);
 

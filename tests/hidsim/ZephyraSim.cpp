@@ -48,21 +48,30 @@ uint8_t byteAt(const std::vector<uint8_t>& f, size_t at)
 }
 
 // A device-to-host frame: 05, type, length, command id, body.
-std::vector<uint8_t> reply(uint8_t type, uint16_t command, std::initializer_list<uint8_t> body)
+std::vector<uint8_t> reply(uint8_t type, uint16_t command, const std::vector<uint8_t>& body)
 {
     std::vector<uint8_t> f{0x05, type, 0, 0, static_cast<uint8_t>(command), static_cast<uint8_t>(command >> 8)};
-    f.insert(f.end(), body);
-    size_t length = f.size() - 4;
+    f.insert(f.end(), body.begin(), body.end());
+    const size_t length = f.size() - 4;
     f[2] = static_cast<uint8_t>(length);
     f[3] = static_cast<uint8_t>(length >> 8);
     return f;
 }
 
-void fixLength(std::vector<uint8_t>& f)
+// The acknowledgement, then, unless it reports an error, the notification.
+std::vector<std::vector<uint8_t>> twoStep(uint16_t command, uint8_t status, const std::vector<uint8_t>& body)
 {
-    size_t length = f.size() - 4;
-    f[2] = static_cast<uint8_t>(length);
-    f[3] = static_cast<uint8_t>(length >> 8);
+    std::vector<uint8_t> ack = reply(0x5B, command, {status});
+    if (status != 0)
+        return {ack};
+    return {ack, reply(0x5D, command, body)};
+}
+
+std::vector<uint8_t> versionBody(const std::string& text)
+{
+    std::vector<uint8_t> body{0x00, 0x00, static_cast<uint8_t>(text.size())};
+    body.insert(body.end(), text.begin(), text.end());
+    return body;
 }
 
 } // namespace
@@ -248,23 +257,20 @@ std::vector<ZephyraSim::Frame> ZephyraSim::answerUnlocked(bool routed, const Fra
 
     // The dongle itself.
     switch (command) {
-    case 0x1C07: {
-        Frame ack = reply(0x5B, command, {status});
-        if (status != 0)
-            return {ack};
-        Frame version = reply(0x5D, command, {0x00, 0x00, static_cast<uint8_t>(settings_.dongleFw.size())});
-        version.insert(version.end(), settings_.dongleFw.begin(), settings_.dongleFw.end());
-        fixLength(version);
-        return {ack, version};
-    }
-    case 0x1101:
-        if (status == 0 && byteAt(request, 6) == 0xAA)
-            ++settings_.pairings;
-        if (status == 0 && byteAt(request, 6) == 0x95)
-            ++settings_.factoryResets;
-        return {reply(0x5B, command, {status, byteAt(request, 6)})};
+    case 0x1C07: return twoStep(command, status, versionBody(settings_.dongleFw));
+    case 0x1101: return systemAnswerUnlocked(request, status);
     default: return {};
     }
+}
+
+std::vector<ZephyraSim::Frame> ZephyraSim::systemAnswerUnlocked(const Frame& request, uint8_t status)
+{
+    const uint8_t sub = byteAt(request, 6);
+    if (status == 0 && sub == 0xAA)
+        ++settings_.pairings;
+    if (status == 0 && sub == 0x95)
+        ++settings_.factoryResets;
+    return {reply(0x5B, 0x1101, {status, sub})};
 }
 
 std::vector<ZephyraSim::Frame> ZephyraSim::headsetAnswerUnlocked(const Frame& request, uint16_t command,
@@ -339,25 +345,9 @@ std::vector<ZephyraSim::Frame> ZephyraSim::headsetAnswerUnlocked(const Frame& re
         }
     }
     case 0x2C80: return {reply(0x5B, command, {static_cast<uint8_t>(s.poweredOn ? 1 : 0)})};
-    case 0x0CD6: {
-        Frame ack = reply(0x5B, command, {status});
-        if (status != 0)
-            return {ack};
-        return {ack, reply(0x5D, command, {0x00, 0x00, s.battery})};
-    }
-    case 0x1C07: {
-        Frame ack = reply(0x5B, command, {status});
-        if (status != 0)
-            return {ack};
-        Frame version = reply(0x5D, command, {0x00, 0x00, static_cast<uint8_t>(s.headsetFw.size())});
-        version.insert(version.end(), s.headsetFw.begin(), s.headsetFw.end());
-        fixLength(version);
-        return {ack, version};
-    }
-    case 0x1101:
-        if (status == 0 && sub == 0x95)
-            ++s.factoryResets;
-        return {reply(0x5B, command, {status, sub})};
+    case 0x0CD6: return twoStep(command, status, {0x00, 0x00, s.battery});
+    case 0x1C07: return twoStep(command, status, versionBody(s.headsetFw));
+    case 0x1101: return systemAnswerUnlocked(request, status);
     case 0x0A03:
         s.reclaimed.push_back(u16(request, 6));
         return {reply(0x5B, command, {status})};
@@ -368,11 +358,9 @@ std::vector<ZephyraSim::Frame> ZephyraSim::headsetAnswerUnlocked(const Frame& re
             return {reply(0x5B, command, {status != 0 ? status : uint8_t(1), byteAt(request, 6), byteAt(request, 7),
                                           0x00, 0x00})};
         const size_t n = std::min<size_t>(record->second.size(), u16(request, 8));
-        Frame f = reply(0x5B, command, {0x00, byteAt(request, 6), byteAt(request, 7), static_cast<uint8_t>(n),
-                                        static_cast<uint8_t>(n >> 8)});
-        f.insert(f.end(), record->second.begin(), record->second.begin() + static_cast<long>(n));
-        fixLength(f);
-        return {f};
+        Frame body{0x00, byteAt(request, 6), byteAt(request, 7), static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)};
+        body.insert(body.end(), record->second.begin(), record->second.begin() + static_cast<long>(n));
+        return {reply(0x5B, command, body)};
     }
     case 0x0A0D: {
         const uint16_t key = u16(request, 6);

@@ -110,6 +110,7 @@ private:
     void handleUnlocked(bool routed, const Frame& request);
     std::vector<Frame> answerUnlocked(bool routed, const Frame& request, uint16_t command);
     std::vector<Frame> headsetAnswerUnlocked(const Frame& request, uint16_t command, uint8_t status);
+    std::vector<Frame> systemAnswerUnlocked(const Frame& request, uint8_t status);
     void queueUnlocked(const Frame& bytes);
 
     const bool dongle_;

@@ -5,11 +5,13 @@
 
 #include "ZephyraSim.h"
 #include "zephyra/ZephyraHidApiClient.h"
+#include "zephyra/ZephyraTransport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class ZephyraBusFixture : public ::testing::Test
 {
@@ -37,9 +39,7 @@ protected:
 
     std::shared_ptr<HidSim::ZephyraSim> plug(uint16_t productId)
     {
-        HidSim::ZephyraSim::Options options;
-        options.productId = productId;
-        return HidSim::ZephyraSim::plug(options);
+        return HidSim::ZephyraSim::plug(HidSim::ZephyraSim::Options{productId});
     }
 
     // Plugs a device and opens it through the client.
@@ -52,12 +52,45 @@ protected:
 
     std::shared_ptr<HidSim::ZephyraSim> plugAndOpen(uint16_t productId)
     {
-        HidSim::ZephyraSim::Options options;
-        options.productId = productId;
-        return plugAndOpen(options);
+        return plugAndOpen(HidSim::ZephyraSim::Options{productId});
     }
 
     std::unique_ptr<Platform::ZephyraHidApiClient> client;
     std::atomic<int> sleeps{0};
     std::atomic<int> lastSleepMs{0};
+};
+
+// The fixture plus a transport over the opened device.
+class ZephyraTransportFixture : public ZephyraBusFixture
+{
+protected:
+    void TearDown() override
+    {
+        transport.reset();
+        ZephyraBusFixture::TearDown();
+    }
+
+    std::shared_ptr<HidSim::ZephyraSim> start(HidSim::ZephyraSim::Options options = {})
+    {
+        auto sim = plugAndOpen(options);
+        transport = std::make_unique<Devices::ZephyraTransport>(*client);
+        return sim;
+    }
+
+    std::shared_ptr<HidSim::ZephyraSim> start(uint16_t productId)
+    {
+        return start(HidSim::ZephyraSim::Options{productId});
+    }
+
+    std::unique_ptr<Devices::ZephyraTransport> transport;
+};
+
+// Names table cases by their `name` field.
+struct CaseName
+{
+    template <typename P>
+    std::string operator()(const ::testing::TestParamInfo<P>& info) const
+    {
+        return info.param.name;
+    }
 };

@@ -33,18 +33,7 @@ int outcome(bool ok, T value, T sentinel)
 
 } // namespace
 
-class ZephyraCommandFixture : public ZephyraBusFixture
-{
-protected:
-    std::shared_ptr<HidSim::ZephyraSim> start(uint16_t productId)
-    {
-        auto sim = plugAndOpen(productId);
-        transport = std::make_unique<ZephyraTransport>(*client);
-        return sim;
-    }
-
-    std::unique_ptr<ZephyraTransport> transport;
-};
+using ZephyraCommandFixture = ZephyraTransportFixture;
 
 struct RequestCase
 {
@@ -143,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return t.readFwVersion(v, true);
                     },
                     {0x05, 0x5A, 0x03, 0x00, 0x07, 0x1C, 0x00}, 0x00}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ZephyraCommandFixture, GameChatMixReportOnADongleByteForByte)
 {
@@ -354,4 +343,4 @@ INSTANTIATE_TEST_SUITE_P(
                   succeeds([](ZephyraTransport& t) { return t.writeSidetoneState(true); }), -1},
         ReplyCase{"FactoryResetRefused", 0x1101, {response({0x01, 0x11, 0x01, 0x95})},
                   succeeds([](ZephyraTransport& t) { return t.factoryReset(); }), -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());

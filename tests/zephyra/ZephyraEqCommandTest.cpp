@@ -48,17 +48,8 @@ uint16_t commandOf(const Bytes& frame)
 
 } // namespace
 
-class ZephyraEqCommandTest : public ZephyraBusFixture
+class ZephyraEqCommandTest : public ZephyraTransportFixture
 {
-protected:
-    std::shared_ptr<HidSim::ZephyraSim> start(uint16_t productId)
-    {
-        auto sim = plugAndOpen(productId);
-        transport = std::make_unique<ZephyraTransport>(*client);
-        return sim;
-    }
-
-    std::unique_ptr<ZephyraTransport> transport;
 };
 
 TEST_F(ZephyraEqCommandTest, ReadsTheStoredWireRecord)
@@ -114,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      return f;
                                  }(),
                                  false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ZephyraEqCommandTest, WritesCoefficientsAndBothRecords)
 {

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ReadUnplugged", {Op::GetInputReport, Fault::Kind::Unplug, 0, 0}, false},
                       FailureCase{"ShortWrite", {Op::Write, Fault::Kind::ShortRead, 0, 30}, true},
                       FailureCase{"WriteError", {Op::Write, Fault::Kind::Error, 0, 0}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ZephyraHidApiClientTest, FailFilterClosesOnlyOnFailure)
 {

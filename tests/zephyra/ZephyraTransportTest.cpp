@@ -37,17 +37,8 @@ Bytes paddedVpReply(size_t length, uint8_t value)
 
 } // namespace
 
-class ZephyraTransportTest : public ZephyraBusFixture
+class ZephyraTransportTest : public ZephyraTransportFixture
 {
-protected:
-    std::shared_ptr<HidSim::ZephyraSim> start(HidSim::ZephyraSim::Options options = {})
-    {
-        auto sim = plugAndOpen(options);
-        transport = std::make_unique<ZephyraTransport>(*client);
-        return sim;
-    }
-
-    std::unique_ptr<ZephyraTransport> transport;
 };
 
 TEST_F(ZephyraTransportTest, DrainDiscardsStaleReportsAtConstruction)
@@ -365,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"TruncatedAcknowledgement", 0x0CD6, {{0x05, 0x5B, 0x10, 0x00, 0xD6, 0x0C, 0x00}}},
         HostileCase{"MaximalLengthField", 0x1C07, {{0x05, 0x5B, 0xFF, 0xFF, 0x07, 0x1C, 0x00}}},
         HostileCase{"AcknowledgementOnly", 0x1C07, {response({0x07, 0x1C, 0x00})}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(ZephyraTransportTest, CommandsFromSeveralThreadsDoNotInterleave)
 {
