@@ -127,6 +127,7 @@ private:
     std::shared_ptr<HidAccessory> createNewHid(const HidDeviceRef& device);
     void rejectDevice(const HidDeviceRef& device);
     void endIncoming();
+    Sys::HidWatcher& watcherWithRules();
     void pause();
 
     mutable std::mutex mutex_; // delegate, ids, device, pause
@@ -141,7 +142,7 @@ private:
     std::atomic<uint8_t> validModuleId_{0x40};
 
     mutable std::mutex watcherMutex_;
-    std::unique_ptr<Sys::HidWatcher> watcher_;
+    std::shared_ptr<Sys::HidWatcher> watcher_;
 };
 
 } // namespace VoskLink

@@ -7,6 +7,7 @@
 // then names the devices to plug at load time, e.g.
 //   QUARNEL_HIDSIM=zephyra-headset          (wired 0x4B1A)
 //   QUARNEL_HIDSIM=zephyra-dongle:4b18      (dongle with a headset behind it)
+//   QUARNEL_HIDSIM=vosk-accessory           (accessory chip, VoskAccessorySim.h)
 // (comma-separated; see Bus::registerFactory for adding kinds).
 //
 // Test API in short:

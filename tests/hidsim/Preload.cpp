@@ -1,5 +1,6 @@
 // Plugs the devices named by QUARNEL_HIDSIM when the preloaded bus is loaded.
 #include "HidSim.h"
+#include "VoskAccessorySim.h"
 #include "ZephyraSim.h"
 
 #include <cstdio>
@@ -26,6 +27,11 @@ __attribute__((constructor)) void plugFromEnvironment()
         HidSim::ZephyraSim::Options options;
         options.productId = productIdOr(argument, 0x4B19);
         return std::make_shared<HidSim::ZephyraSim>(options);
+    });
+    bus.registerFactory("vosk-accessory", [](const std::string& argument) {
+        HidSim::VoskAccessorySim::Options options;
+        options.productId = productIdOr(argument, options.productId);
+        return std::make_shared<HidSim::VoskAccessorySim>(options);
     });
     const char* spec = std::getenv("QUARNEL_HIDSIM");
     if (spec && !bus.plugFromSpec(spec))
