@@ -1,5 +1,6 @@
 #include "UsbController.h"
 
+#include "SessionPacket.h"
 #include "UsbInterface.h"
 #include "platform/HidManager.h"
 #include "platform/NotificationCenter.h"
@@ -54,6 +55,15 @@ std::vector<uint8_t> requestReport(const std::vector<uint8_t>& body)
     report.insert(report.end(), body.begin(), body.end());
     report[5] = 0x40;
     return report;
+}
+
+// Report byte k carries packet byte k + 2; the packet log masks the answer
+// of an authentication request.
+std::string describeReport(const std::vector<uint8_t>& report)
+{
+    std::vector<uint8_t> packet(2, 0);
+    packet.insert(packet.end(), report.begin(), report.end());
+    return SessionPacket::describeForLog(packet).substr(6);
 }
 
 std::string deviceText(const HidDeviceRef& device)
@@ -418,7 +428,7 @@ int32_t UsbController::send(const std::vector<uint8_t>& command, const HidDevice
     if (!dev || command.size() < 4 || command.size() > kReportSize - 2)
         return -1;
     const std::vector<uint8_t> report = requestReport(command);
-    Sys::sysLog("USBCtrl:Sending: " + describe(report));
+    Sys::sysLog("USBCtrl:Sending: " + describeReport(report));
     return dev->sendFeatureReport(report.data(), report.size()) == static_cast<int>(report.size()) ? 0 : -1;
 }
 

@@ -245,6 +245,12 @@ TEST_F(UsbControllerTest, RequestAndLongWriteFraming)
     EXPECT_EQ(featureReports(*sim, 0xF0).back(), hex("F0 00 08 40 04 40 21 02 00 00 0A 0B 0C 0D 55"));
     EXPECT_TRUE(log->contains("USBCtrl:Sending: F0 00 08 40 04 40 21 02"));
 
+    // The answer of an authentication request never reaches the log.
+    log->clear();
+    ASSERT_EQ(controller->send(cat(hex("08 40 03 00 24 00 00 00 00 00 00 00"), Bytes(16, 0x5A)), dev), 0);
+    EXPECT_TRUE(log->contains("USBCtrl:Sending: F0 00 08 40 03 40 24 00 00 00 00 00 00 00 ** **"));
+    EXPECT_FALSE(log->contains("5A"));
+
     sim->clearTransfers();
     const Bytes payload = hex("01 02 03");
     ASSERT_EQ(controller->setupWrite(payload, dev), 0);

@@ -88,9 +88,15 @@ void HidDevice::readLoop(std::weak_ptr<HidDevice> self, InputCallback callback, 
         if (n < 0)
             return; // closed or gone; the watcher reports the removal
         if (n > 0) {
-            if (auto device = self.lock())
+            {
+                auto device = self.lock();
+                if (!device)
+                    return;
                 callback(device, buffer.data(), static_cast<size_t>(n));
-            else
+            }
+            // The callback may have dropped the last reference: this object
+            // is then gone and must not be touched.
+            if (self.expired())
                 return;
             continue; // drain what is queued before pausing
         }
