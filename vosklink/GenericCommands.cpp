@@ -1,5 +1,6 @@
 #include "GenericCommands.h"
 
+#include "platform/Utf8.h"
 #include "utils.h"
 
 #include <algorithm>
@@ -284,40 +285,7 @@ uint64_t readLE(const Bytes& d, size_t n)
 
 bool validUtf8(const Bytes& d)
 {
-    size_t i = 0;
-    while (i < d.size()) {
-        const uint8_t c = d[i];
-        size_t extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= d.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((d[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (d[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode are invalid.
-        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
+    return Sys::validUtf8(d.data(), d.size());
 }
 
 } // namespace
