@@ -7,6 +7,7 @@
 
 #include "GenericCommands.h"
 #include "SessionPacket.h"
+#include "UsbInterface.h"
 #include "crc32.h"
 #include "platform/NotificationCenter.h"
 #include "utils.h"
@@ -22,7 +23,7 @@
 
 namespace VoskLink {
 
-class UsbInterface;
+class UsbController;
 
 // What the engine's query about its running work can ask.
 enum class Func : int { CurrentOperation, Other };
@@ -78,7 +79,9 @@ struct OperationStep {
     Completion completion = [](const Bytes&, Status) {};
 };
 
-class SessionController : public std::enable_shared_from_this<SessionController> {
+// Create with std::make_shared: timers and the USB interface hold the
+// session weakly.
+class SessionController : public UsbProtocol, public std::enable_shared_from_this<SessionController> {
 public:
     struct TaskBufferFormat {
         bool active = false;
@@ -97,16 +100,21 @@ public:
     using Task = std::shared_ptr<TaskBufferFormat>;
 
     // Sends bytes 4 onward of a packet to an accessory; false when it
-    // cannot be sent. Replaces the USB interface (tests, other transports).
+    // cannot be sent. Set before init, it replaces the USB interface (tests,
+    // other transports).
     using Transmitter = std::function<bool(const Bytes& body, uint8_t to, bool reply, bool keepAlive)>;
 
     SessionController();
-    ~SessionController();
+    ~SessionController() override;
     SessionController(const SessionController&) = delete;
     SessionController& operator=(const SessionController&) = delete;
 
     // --- Set-up -------------------------------------------------------------
+    // Wires the USB interface (over the process-wide controller unless one
+    // was given) and starts watching for accessories.
     void initSessionController(GlobalsPtr st);
+    // The controller the USB interface uses (tests); before init.
+    void setUsbController(std::shared_ptr<UsbController> controller);
     void setDelegate(std::weak_ptr<SessionProtocol> d);
     void setTransmitter(Transmitter t);
     GlobalsPtr settings() const { return state_; }
@@ -152,9 +160,11 @@ public:
     void clearTaskBuffer();
 
     // --- USB events (the USB interface's delegate calls) -------------------
-    void usbEvent(VoskLink::adminEvent event, std::shared_ptr<HidAccessory> hidAccessory, Dest destination);
-    void receivedUsbStatus(FrmWrkStatusEvent event, const Value& value);
-    void accessoryDataReceived(const Bytes& packet);
+    void usbEvent(VoskLink::adminEvent event, std::shared_ptr<HidAccessory> hidAccessory,
+                  Dest destination) override;
+    void receivedUsbStatus(FrmWrkStatusEvent event, const Value& value) override;
+    void accessoryDataReceived(const Bytes& packet) override;
+    void pushReceived(const Bytes& packet, Status status) override;
     void disconnected(const std::shared_ptr<HidAccessory>& accessory);
 
     // --- Reply pairing ------------------------------------------------------
@@ -253,6 +263,7 @@ private:
     GlobalsPtr state_;
     std::weak_ptr<SessionProtocol> delegate_;
     Transmitter transmitter_;
+    std::shared_ptr<UsbController> usbController_;
     std::shared_ptr<UsbInterface> usbXFace;
 
     mutable std::mutex stateMutex_; // operatingState, push handler, transfer fields

@@ -48,53 +48,6 @@ protected:
     Outcomes erased, written;
 };
 
-TEST_F(SessionFlash, SectionIsErasedWrittenInChunksAndEveryBlockVerified)
-{
-    const uint32_t A = kFlashBase;
-    const Bytes image = randomImage(204800 - 100, 7); // padded to 204,800 bytes
-    write(image, A);
-
-    EXPECT_TRUE(accessory->violations().empty()) << ::testing::PrintToString(accessory->violations());
-    EXPECT_EQ(accessory->eraseArguments(),
-              (std::vector<uint32_t>{(A >> 12) | 0x8000, ((A + 0x10000) >> 12) | 0x8000,
-                                     ((A + 0x20000) >> 12) | 0x8000, (A + 0x30000) >> 12,
-                                     (A + 0x30000 + 4096) >> 12}));
-    EXPECT_EQ(recorder->values(FrmWrkStatusEvent::EraseProgress), (std::vector<uint64_t>{32, 64, 96, 98}));
-
-    const auto addresses = accessory->writeAddresses();
-    ASSERT_EQ(addresses.size(), 800u);
-    for (size_t i = 0; i < addresses.size(); ++i)
-        ASSERT_EQ(addresses[i], A + 256 * i);
-    for (uint32_t len : accessory->writeLengths())
-        ASSERT_EQ(len, 256u);
-    Bytes padded = image;
-    padded.resize(204800, 0xFF);
-    EXPECT_EQ(flashAt(A, padded.size()), padded);
-
-    // Every 4 KB block is checked, the last one included: 50 checks.
-    const auto verifies = accessory->verifies();
-    ASSERT_EQ(verifies.size(), 50u);
-    for (size_t k = 0; k < verifies.size(); ++k) {
-        EXPECT_EQ(verifies[k].first, A + 4096 * k);
-        EXPECT_TRUE(verifies[k].second);
-    }
-
-    std::vector<uint64_t> progress(99);
-    std::iota(progress.begin(), progress.end(), 1);
-    progress.push_back(100);
-    EXPECT_EQ(recorder->values(FrmWrkStatusEvent::Progress), progress);
-
-    const auto messages = recorder->messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Done Flash Erase"), messages.end());
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "Done Flash Write"), messages.end());
-    ASSERT_EQ(erased.size(), 1u);
-    EXPECT_EQ(erased.list()[0].status, Status::Success);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written.list()[0].status, Status::Success);
-    EXPECT_EQ(settings->chunkSize, 256u);
-    EXPECT_EQ(session->taskCount(), 0u);
-}
-
 TEST_F(SessionFlash, SmallSectionsEraseInSectorsOrBlocks)
 {
     struct Case {
@@ -108,32 +61,11 @@ TEST_F(SessionFlash, SmallSectionsEraseInSectorsOrBlocks)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.size);
-        accessory = std::make_shared<SessionSim::SimFlashAccessory>(kFlashBase, kFlashSize);
+        accessory = std::make_shared<HidSim::VoskFlashModel>(kFlashBase, kFlashSize);
         erased.clear();
         write(randomImage(k.size, 3), kFlashBase);
         EXPECT_EQ(accessory->eraseArguments(), k.args);
     }
-}
-
-TEST_F(SessionFlash, CorruptedChunkIsCaughtAndTheTransferFails)
-{
-    const uint32_t A = kFlashBase;
-    accessory->corruptWriteAt(A + 3 * 4096 + 512);
-    write(randomImage(65536, 11), A);
-
-    const auto verifies = accessory->verifies();
-    ASSERT_EQ(verifies.size(), 5u); // blocks 0..2 pass, block 3 fails twice (resent once)
-    EXPECT_TRUE(verifies[2].second);
-    EXPECT_EQ(verifies[3], std::make_pair(A + 3 * 4096, false));
-    EXPECT_EQ(verifies[4], std::make_pair(A + 3 * 4096, false));
-    // Nothing is written after the bad block.
-    EXPECT_EQ(accessory->writeAddresses().size(), 64u);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written.list()[0].status, Status::Failed);
-    EXPECT_EQ(recorder->publicEvents(), std::vector<VoskLink::StatusEvent>{VoskLink::StatusEvent::ImageVerifyError});
-    const auto messages = recorder->messages();
-    EXPECT_EQ(std::find(messages.begin(), messages.end(), "Done Flash Write"), messages.end());
-    EXPECT_EQ(session->taskCount(), 0u);
 }
 
 TEST_F(SessionFlash, FailedEraseDropsTheWriteAndReportsFailure)

@@ -85,48 +85,6 @@ TEST_F(SessionQueue, NoReplyOpcodesEmptyTheQueueAndArmNoTimer)
     EXPECT_TRUE(log->contains("=== nothing to pause ==="));
 }
 
-TEST_F(SessionQueue, MissingRepliesExpireAt5_15_25ThenResettingThenTimeOut)
-{
-    accessory->dropReplies(true);
-    Outcomes a, b, c;
-    queue(directPacket(0x01), false, a);
-    queue(directPacket(0x02), false, b);
-    queue(directPacket(0x03), false, c);
-    using ms = std::chrono::milliseconds;
-
-    // Expiry times, measured on the hand-driven clock.
-    std::vector<long> expiries;
-    int lastRetries = 0;
-    for (long t = 1; t <= 30000 && recorder->adminEvents().empty(); ++t) {
-        clock->advance(ms(1));
-        if (session->timerRetries() != lastRetries) {
-            lastRetries = session->timerRetries();
-            expiries.push_back(t);
-        }
-    }
-    EXPECT_EQ(expiries, (std::vector<long>{5000, 15000, 25000}));
-    EXPECT_EQ(recorder->adminEvents(), std::vector<adminEvent>{adminEvent::Resetting});
-    ASSERT_EQ(a.size(), 1u);
-    EXPECT_EQ(a.list()[0].status, Status::TimeOut);
-    // The lost reply does not hold the link: the next command is out.
-    ASSERT_EQ(sentList().size(), 2u);
-    EXPECT_EQ(sentList()[1].body[4], 0x02);
-
-    clock->advance(ms(24999));
-    EXPECT_EQ(b.size(), 0u);
-    clock->advance(ms(1));
-    EXPECT_EQ(recorder->adminEvents(), (std::vector<adminEvent>{adminEvent::Resetting, adminEvent::TimeOut}));
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b.list()[0].status, Status::TimeOut);
-    ASSERT_EQ(sentList().size(), 3u);
-
-    // A reply stops the timer; the next expiry count starts again later.
-    accessory->dropReplies(false);
-    session->accessoryDataReceived(replyTo(VoskTest::cat(VoskTest::zeros(4), sentList()[2].body), 0));
-    EXPECT_EQ(c.list().at(0).status, Status::Success);
-    EXPECT_FALSE(session->commandTimerArmed());
-}
-
 TEST_F(SessionQueue, RefusedTransmissionEndsTheTaskWithCommFailure)
 {
     refuse = true;

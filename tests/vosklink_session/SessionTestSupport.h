@@ -8,7 +8,7 @@
 #include "AccessoryEngine.h"
 #include "InternalCommands.h"
 #include "SessionController.h"
-#include "SimFlashAccessory.h"
+#include "VoskFlashAccessorySim.h"
 #include "VoskTestSupport.h"
 #include "platform/TimerService.h"
 
@@ -147,7 +147,7 @@ protected:
         VoskLink::setEngine(engine.get());
         VoskLink::defineVosk2Commands(*engine, *settings);
         recorder = std::make_shared<RecordingEngine>();
-        accessory = std::make_shared<SessionSim::SimFlashAccessory>(kFlashBase, kFlashSize);
+        accessory = std::make_shared<HidSim::VoskFlashModel>(kFlashBase, kFlashSize);
         session = std::make_shared<VoskLink::SessionController>();
         session->setTransmitter([this](const Bytes& body, uint8_t to, bool reply, bool keepAlive) {
             return transmit(body, to, reply, keepAlive);
@@ -221,7 +221,7 @@ protected:
     std::shared_ptr<VoskLink::Sys::ManualTimerService> clock;
     std::unique_ptr<VoskLink::AccessoryEngine> engine;
     std::shared_ptr<RecordingEngine> recorder;
-    std::shared_ptr<SessionSim::SimFlashAccessory> accessory;
+    std::shared_ptr<HidSim::VoskFlashModel> accessory;
     std::shared_ptr<VoskLink::SessionController> session;
 
     std::mutex mutex;

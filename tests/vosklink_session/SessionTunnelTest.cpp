@@ -122,35 +122,6 @@ TEST_F(SessionTunnel, PushesThroughTheTunnelNameTheirRemote)
     EXPECT_FALSE(VoskLink::SessionController::isTunnelPush(directPacket(0xC5)).found);
 }
 
-TEST_F(SessionTunnel, CommandReachesTheRemoteAndCompletesAfterItsPolls)
-{
-    addRemote();
-    accessory->setRemotePendingPolls(2);
-    Outcomes out;
-    session->send(directPacket(0x12), 0, false, false, out.completion(), true, false, kRemote);
-    pump();
-
-    const auto delivered = accessory->remoteCommands();
-    ASSERT_EQ(delivered.size(), 1u);
-    const Bytes plain = directPacket(0x12);
-    EXPECT_EQ(delivered[0], Bytes(plain.begin() + 4, plain.end()));
-    EXPECT_EQ(accessory->polls(), 3);
-    const auto list = sentList();
-    ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0].to, 1); // through the connected accessory
-    EXPECT_EQ(list[0].body[2], 0x91);
-    for (size_t i = 1; i < list.size(); ++i)
-        EXPECT_EQ(list[i].body[2], 0x92);
-
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out.list()[0].status, Status::Success);
-    const Bytes reply = out.list()[0].reply; // the remote's own packet
-    ASSERT_EQ(reply.size(), 16u);
-    EXPECT_EQ(reply[8], 0x12);
-    EXPECT_EQ(VoskLink::getLE32(reply, 12), 0x00C0FFEEu);
-    EXPECT_EQ(session->taskCount(), 0u);
-}
-
 TEST_F(SessionTunnel, PollsEndAfterHopsPlusThree)
 {
     addRemote();

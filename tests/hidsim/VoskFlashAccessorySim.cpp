@@ -1,8 +1,8 @@
-#include "SimFlashAccessory.h"
+#include "VoskFlashAccessorySim.h"
 
 #include <algorithm>
 
-namespace SessionSim {
+namespace HidSim {
 
 namespace {
 
@@ -36,24 +36,24 @@ uint32_t jamcrc(const uint8_t* data, size_t length)
     return c;
 }
 
-SimFlashAccessory::SimFlashAccessory(uint32_t base, uint32_t size)
+VoskFlashModel::VoskFlashModel(uint32_t base, uint32_t size)
     : base_(base), flash_(size, 0x00) // not erased at the start
 {
 }
 
-bool SimFlashAccessory::inRange(uint32_t address, uint32_t length) const
+bool VoskFlashModel::inRange(uint32_t address, uint32_t length) const
 {
     return address >= base_ && length <= flash_.size() && address - base_ <= flash_.size() - length;
 }
 
-Bytes SimFlashAccessory::replyHeader(const Bytes& body, uint8_t status) const
+Bytes VoskFlashModel::replyHeader(const Bytes& body, uint8_t status) const
 {
     Bytes r(body.begin(), body.begin() + kHeader);
     r[3] = status;
     return r;
 }
 
-std::optional<Bytes> SimFlashAccessory::handle(const Bytes& body)
+std::optional<Bytes> VoskFlashModel::handle(const Bytes& body)
 {
     if (body.size() < kHeader)
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<Bytes> SimFlashAccessory::handle(const Bytes& body)
     return handleFlash(body, direct ? body[4] : body[7]);
 }
 
-std::optional<Bytes> SimFlashAccessory::handleFlash(const Bytes& body, uint8_t opcode)
+std::optional<Bytes> VoskFlashModel::handleFlash(const Bytes& body, uint8_t opcode)
 {
     const uint32_t address = le32(body, 4) & 0x00FFFFFFu;
     switch (opcode) {
@@ -130,7 +130,7 @@ std::optional<Bytes> SimFlashAccessory::handleFlash(const Bytes& body, uint8_t o
     }
 }
 
-Bytes SimFlashAccessory::handleTunnel(const Bytes& body)
+Bytes VoskFlashModel::handleTunnel(const Bytes& body)
 {
     size_t hops = 0;
     while ((hops + 1) * kHeader <= body.size() && body[hops * kHeader + 1] == kTunnelModule)
@@ -167,70 +167,100 @@ Bytes SimFlashAccessory::handleTunnel(const Bytes& body)
     return reply(0, answer);
 }
 
-void SimFlashAccessory::corruptWriteAt(uint32_t address)
+void VoskFlashModel::corruptWriteAt(uint32_t address)
 {
     std::lock_guard<std::mutex> g(mutex_);
     corruptAt_.insert(address);
 }
 
-void SimFlashAccessory::dropReplies(bool drop)
+void VoskFlashModel::dropReplies(bool drop)
 {
     std::lock_guard<std::mutex> g(mutex_);
     drop_ = drop;
 }
 
-Bytes SimFlashAccessory::flash() const
+Bytes VoskFlashModel::flash() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return flash_;
 }
 
-std::vector<std::pair<uint32_t, uint32_t>> SimFlashAccessory::erases() const
+std::vector<std::pair<uint32_t, uint32_t>> VoskFlashModel::erases() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return erases_;
 }
 
-std::vector<uint32_t> SimFlashAccessory::eraseArguments() const
+std::vector<uint32_t> VoskFlashModel::eraseArguments() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return eraseArgs_;
 }
 
-std::vector<uint32_t> SimFlashAccessory::writeAddresses() const
+std::vector<uint32_t> VoskFlashModel::writeAddresses() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return writeAddresses_;
 }
 
-std::vector<uint32_t> SimFlashAccessory::writeLengths() const
+std::vector<uint32_t> VoskFlashModel::writeLengths() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return writeLengths_;
 }
 
-std::vector<std::pair<uint32_t, bool>> SimFlashAccessory::verifies() const
+std::vector<std::pair<uint32_t, bool>> VoskFlashModel::verifies() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return verifies_;
 }
 
-std::vector<std::string> SimFlashAccessory::violations() const
+std::vector<std::string> VoskFlashModel::violations() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return violations_;
 }
 
-std::vector<Bytes> SimFlashAccessory::remoteCommands() const
+std::vector<Bytes> VoskFlashModel::remoteCommands() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return remoteCommands_;
 }
 
-int SimFlashAccessory::polls() const
+int VoskFlashModel::polls() const
 {
     std::lock_guard<std::mutex> g(mutex_);
     return polls_;
 }
 
-} // namespace SessionSim
+VoskFlashAccessorySim::VoskFlashAccessorySim(uint32_t base, uint32_t size)
+    : model_(std::make_shared<VoskFlashModel>(base, size))
+{
+}
+
+std::shared_ptr<VoskFlashAccessorySim> VoskFlashAccessorySim::plug(uint32_t base, uint32_t size)
+{
+    auto sim = std::make_shared<VoskFlashAccessorySim>(base, size);
+    Bus::instance().plug(sim);
+    return sim;
+}
+
+std::optional<VoskAccessorySim::Reply> VoskFlashAccessorySim::answer(const Request& request)
+{
+    if (request.group() == 0 && request.opcode() >= 0x11 && request.opcode() <= 0x18 && request.module() != 0x44)
+        return VoskAccessorySim::answer(request);
+    // A buffered request is its header and as much of the 256-byte payload
+    // report as its length field announces.
+    Bytes body = request.body;
+    if (request.buffered() && body.size() >= kHeader) {
+        const size_t length = std::min<size_t>(le32(body, 8), request.payload.size());
+        body.resize(kHeader);
+        body.insert(body.end(), request.payload.begin(), request.payload.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    const auto reply = model_->handle(body);
+    if (!reply)
+        return std::nullopt;
+    return Reply{(*reply)[3], Bytes(reply->begin() + kHeader, reply->end())};
+}
+
+} // namespace HidSim

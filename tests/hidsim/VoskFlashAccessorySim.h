@@ -1,8 +1,16 @@
 #pragma once
 
-// The flash and tunnel side of a simulated accessory chip. It works on
-// request bodies (session packet bytes 4 on) and answers with reply bodies,
-// so it serves both a test transport and the simulated HID accessory.
+// The flash and tunnel side of a simulated accessory chip.
+//
+//   auto sim = HidSim::VoskFlashAccessorySim::plug(0x100000, 0x80000);
+//   sim->model()->corruptWriteAt(0x103200);   // one bad chunk
+//   sim->model()->setRemotePendingPolls(2);    // the remote is slow
+//   sim->model()->flash();                     // what was written
+//
+// VoskFlashModel works on request bodies (session packet bytes 4 on) and
+// answers with reply bodies, so it serves a test transport as well as the
+// simulated HID accessory VoskFlashAccessorySim, which hands it every
+// request the plain accessory does not answer itself (the probe's reads).
 //
 // The flash checks every request: erases must be aligned and inside the
 // flash, writes must land in erased bytes inside the flash with the
@@ -11,7 +19,10 @@
 // one address. Tunnel frames (module 0x44) reach a remote accessory that
 // answers a number of polls with "pending" before it hands out its reply.
 
+#include "VoskAccessorySim.h"
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,13 +30,13 @@
 #include <utility>
 #include <vector>
 
-namespace SessionSim {
+namespace HidSim {
 
 using Bytes = std::vector<uint8_t>;
 
-class SimFlashAccessory {
+class VoskFlashModel {
 public:
-    SimFlashAccessory(uint32_t base, uint32_t size);
+    VoskFlashModel(uint32_t base, uint32_t size);
 
     // The reply body to a request body; nothing for requests the model
     // does not answer.
@@ -80,8 +91,22 @@ private:
     std::vector<Bytes> remoteCommands_;
 };
 
+// The simulated accessory with flash memory and a remote behind it.
+class VoskFlashAccessorySim : public VoskAccessorySim {
+public:
+    VoskFlashAccessorySim(uint32_t base, uint32_t size);
+    static std::shared_ptr<VoskFlashAccessorySim> plug(uint32_t base, uint32_t size);
+    const std::shared_ptr<VoskFlashModel>& model() const { return model_; }
+
+protected:
+    std::optional<Reply> answer(const Request& request) override;
+
+private:
+    std::shared_ptr<VoskFlashModel> model_;
+};
+
 // CRC-32/JAMCRC of a span, computed bit by bit (independent of the
 // library's table-driven one).
 uint32_t jamcrc(const uint8_t* data, size_t length);
 
-} // namespace SessionSim
+} // namespace HidSim
