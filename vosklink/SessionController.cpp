@@ -1,6 +1,7 @@
 #include "SessionController.h"
 
 #include "AccessoryCommands.h"
+#include "BLESessionController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemLog.h"
 #include "platform/TimerService.h"
@@ -72,6 +73,16 @@ void SessionController::initSessionController(GlobalsPtr st)
     setupObservers();
     AccessoryCommands::initCommands()->defineNameCommands();
     calcCrc.setup();
+    if (st->dockType == DockType::Ble) {
+        auto ble = std::make_shared<BleSessionController>();
+        std::string name;
+        {
+            Guard g(stateMutex_);
+            bleMgr_ = ble;
+            name = preferredBlePeripheral_;
+        }
+        ble->initBle(name);
+    }
     diagPrint("Initializing Session Controller: " + st->overrideProtocol);
     if (!startUsbInterface())
         diagPrint("Unable to setup USB Interface");
@@ -97,6 +108,18 @@ void SessionController::setupObservers()
         }
     }));
     observers_.push_back(center->addObserver("BleDataNotification", [](const Sys::Notification&) {}));
+}
+
+void SessionController::setPreferredBlePeripheral(std::string name)
+{
+    Guard g(stateMutex_);
+    preferredBlePeripheral_ = std::move(name);
+}
+
+std::shared_ptr<BleSessionController> SessionController::bleMgr() const
+{
+    Guard g(stateMutex_);
+    return bleMgr_;
 }
 
 void SessionController::setDelegate(std::weak_ptr<SessionProtocol> d)
@@ -832,7 +855,12 @@ void SessionController::accessoryDataReceived(const Bytes& received)
         }
     }
 
-    const auto [ok, s] = cmdSucceeded(task, statusPacket);
+    const auto outcome = cmdSucceeded(task, statusPacket);
+    if (!outcome) {
+        diagPrint("Reply for a task that has already ended");
+        return;
+    }
+    const auto [ok, s] = *outcome;
     if (ok && s == cmdResponse::Successful) {
         task->completion(out, Status::Success);
         Sys::sysLog("Receiver: executing Task Buffer 1");
@@ -847,7 +875,7 @@ void SessionController::accessoryDataReceived(const Bytes& received)
     executeTaskBuffer();
 }
 
-std::pair<bool, cmdResponse> SessionController::cmdSucceeded(const Task& task, const Bytes& reply)
+std::optional<std::pair<bool, cmdResponse>> SessionController::cmdSucceeded(const Task& task, const Bytes& reply)
 {
     // A status the accessory protocol does not define fails the task
     // without a resend.
@@ -858,8 +886,8 @@ std::pair<bool, cmdResponse> SessionController::cmdSucceeded(const Task& task, c
     {
         Guard g(taskBufferLock);
         auto it = std::find(taskBuffer.begin(), taskBuffer.end(), task);
-        if (taskBuffer.empty() || it == taskBuffer.end())
-            return {true, cmdResponse::Successful};
+        if (it == taskBuffer.end())
+            return std::nullopt;
         const auto index = it - taskBuffer.begin();
         taskBuffer.erase(it);
         const auto putBack = [&] { taskBuffer.insert(taskBuffer.begin() + index, task); };

@@ -23,6 +23,7 @@
 
 namespace VoskLink {
 
+class BleSessionController;
 class UsbController;
 
 // What the engine's query about its running work can ask.
@@ -115,6 +116,10 @@ public:
     void initSessionController(GlobalsPtr st);
     // The controller the USB interface uses (tests); before init.
     void setUsbController(std::shared_ptr<UsbController> controller);
+    // The Bluetooth LE peripheral connected to for dock type Ble; before
+    // init.
+    void setPreferredBlePeripheral(std::string name);
+    std::shared_ptr<BleSessionController> bleMgr() const;
     void setDelegate(std::weak_ptr<SessionProtocol> d);
     void setTransmitter(Transmitter t);
     GlobalsPtr settings() const { return state_; }
@@ -234,7 +239,9 @@ private:
 
     // Reply path.
     Task taskInFlightLocked(size_t* index = nullptr) const;
-    std::pair<bool, cmdResponse> cmdSucceeded(const Task& task, const Bytes& reply);
+    // Nothing when the task has already left the queue (ended by its timer
+    // or a disconnection meanwhile).
+    std::optional<std::pair<bool, cmdResponse>> cmdSucceeded(const Task& task, const Bytes& reply);
     bool removeTask(const Task& task);
     Bytes packetOf(const Task& task) const;
 
@@ -264,6 +271,8 @@ private:
     std::weak_ptr<SessionProtocol> delegate_;
     Transmitter transmitter_;
     std::shared_ptr<UsbController> usbController_;
+    std::string preferredBlePeripheral_ = "LumoraBLE";
+    std::shared_ptr<BleSessionController> bleMgr_;
     std::shared_ptr<UsbInterface> usbXFace;
 
     mutable std::mutex stateMutex_; // operatingState, push handler, transfer fields

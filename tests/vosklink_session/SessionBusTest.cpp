@@ -6,6 +6,7 @@
 #include "platform/WorkQueue.h"
 
 #include <numeric>
+#include <thread>
 #include <random>
 
 using namespace SessionTest;
@@ -287,6 +288,41 @@ TEST_F(SessionBus, TunnelledCommandReachesTheRemoteAndCompletesAfterItsPolls)
     EXPECT_EQ(reply[8], 0x12);
     EXPECT_EQ(VoskLink::getLE32(reply, 12), 0x00C0FFEEu);
     EXPECT_EQ(session->taskCount(), 0u);
+}
+
+TEST_F(SessionBus, CommandsFromAnotherThreadSlipBetweenTheStepsOfATransfer)
+{
+    // Real worker threads carry the transfers and replies here.
+    auto pool = std::make_shared<VoskLink::Sys::WorkerPool>(3);
+    VoskLink::Sys::setGlobalQueue(pool);
+    const uint32_t A = kFlashBase + 0x40000;
+    const Bytes image = randomImage(32768, 5);
+    VoskLink::ImageMetadata img;
+    img.address = A;
+    img.image = image;
+    session->setup(img, erased.completion(), {});
+    VoskLink::OperationStep step;
+    step.action = VoskLink::Action::Set;
+    step.name = "FlashWrite";
+    step.completion = written.completion();
+    session->send({step}, true);
+
+    Outcomes commands;
+    for (int i = 0; i < 20; ++i)
+        session->send(directPacket(static_cast<uint8_t>(0x30 + i)), 0, false, false, commands.completion(), true,
+                      false, 1);
+    for (int i = 0; i < 3000 && (written.size() == 0 || commands.size() < 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.list()[0].status, Status::Success);
+    ASSERT_EQ(commands.size(), 20u);
+    for (const auto& o : commands.list())
+        EXPECT_EQ(o.status, Status::Success);
+    EXPECT_EQ(flashAt(A, image.size()), image);
+    EXPECT_TRUE(sim->model()->violations().empty());
+    VoskLink::Sys::setGlobalQueue(queue);
+    pool.reset();
 }
 
 } // namespace

@@ -252,4 +252,14 @@ TEST_F(SessionQueue, ConnectionMakesTheSessionReadyAndReportsConnectedThenReady)
     EXPECT_EQ(session->operatingState(), VoskLink::OperatingState::Down);
 }
 
+TEST_F(SessionQueue, OnlyABluetoothDockGetsTheBluetoothTransport)
+{
+    EXPECT_FALSE(session->bleMgr());
+    settings->dockType = VoskLink::DockType::Ble;
+    auto ble = std::make_shared<VoskLink::SessionController>();
+    ble->setTransmitter([](const Bytes&, uint8_t, bool, bool) { return false; });
+    ble->initSessionController(settings);
+    EXPECT_TRUE(ble->bleMgr());
+}
+
 } // namespace
