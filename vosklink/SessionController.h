@@ -247,6 +247,10 @@ private:
 
     // Flash steps, each bound to its own task.
     Task makeTransferTask(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image, uint32_t size);
+    // The step fields every transfer starts with; the first packet's
+    // sequence number; the step handler as completion.
+    void beginSteps(const Task& task, uint32_t address, Bytes data, uint32_t totalPackets, StepHandler handler);
+    void installImageTask(const Task& task, Completion completion, const ImageMetadata& image);
     void bindTransferCompletion(const Task& task, StepHandler handler);
     void commitStep(const Task& task, Bytes packet);
     void handleFlashErase(const Task& task, const Bytes& reply, Status status);

@@ -97,14 +97,7 @@ void SessionController::setupEraseData(const GenericCommands::CommandFormat& cmd
     Bytes& p = task->command;
     p[6] = 3;
     putLE32(p, directAddr.lowerBound, (image.address >> 12) | kEraseBlockFlag);
-    d.totalPackets = size >> 12;
-    d.multiplier = 100.0f / static_cast<float>(d.totalPackets);
-    d.dataPtr = 0;
-    d.address = image.address;
-    d.data = image.image;
-    d.size = size - std::min(size, d.chunk);
-    SessionPacket::setSequenceNumber(p, *state_);
-    bindTransferCompletion(task, &SessionController::handleFlashErase);
+    beginSteps(task, image.address, image.image, size >> 12, &SessionController::handleFlashErase);
     {
         Guard g(stateMutex_);
         flashEraseCmd = task;
@@ -156,21 +149,9 @@ void SessionController::setupImageData(const GenericCommands::CommandFormat& cmd
     d.packetsPerCrc = std::max<uint32_t>(1, kBlock / d.chunk);
     p[6] = 0x82;
     putLE32(p, memoryAddr.lowerBound, flashField(img.address, static_cast<uint32_t>(cmd.id) << 24));
-    d.totalPackets = size / d.chunk;
-    d.multiplier = 100.0f / static_cast<float>(d.totalPackets);
     std::copy(img.image.begin(), img.image.begin() + d.chunk, p.begin() + kPayload);
-    d.dataPtr = 0;
-    d.address = img.address;
-    d.data = img.image;
-    d.size = size - std::min(size, d.chunk);
-    SessionPacket::setSequenceNumber(p, *state_);
-    bindTransferCompletion(task, &SessionController::handleFlashWrite);
-    {
-        Guard g(stateMutex_);
-        imageUpdateCmd = task;
-        flashWriteCompletion = std::move(completion);
-        currentImage_ = img;
-    }
+    beginSteps(task, img.address, img.image, size / d.chunk, &SessionController::handleFlashWrite);
+    installImageTask(task, std::move(completion), img);
     Sys::sysLog("---- SETUP: FlashImage Update - Done ---- " + describeImage(img));
 }
 
@@ -193,21 +174,32 @@ void SessionController::setupImageReadData(const GenericCommands::CommandFormat&
     putLE32(p, memoryAddr.lowerBound, flashField(image.address, static_cast<uint32_t>(cmd.id) << 24));
     // The accessory is told how many bytes each step reads.
     putLE32(p, lengthLoc.lowerBound, std::min(size, d.chunk));
-    d.totalPackets = (size + d.chunk - 1) / d.chunk;
-    d.multiplier = 100.0f / static_cast<float>(d.totalPackets);
-    d.dataPtr = 0;
-    d.address = image.address;
-    d.size = size - std::min(size, d.chunk);
-    SessionPacket::setSequenceNumber(p, *state_);
-    bindTransferCompletion(task, &SessionController::handleFlashRead);
-    {
-        Guard g(stateMutex_);
-        imageUpdateCmd = task;
-        flashWriteCompletion = std::move(completion);
-        currentImage_ = img;
-    }
+    beginSteps(task, image.address, {}, (size + d.chunk - 1) / d.chunk, &SessionController::handleFlashRead);
+    installImageTask(task, std::move(completion), img);
     Sys::sysLog("---- SETUP: FlashImage READ Cmd: " + describe(p) + " ---");
     Sys::sysLog("---- SETUP: FlashImage READ - Done ---- " + describeImage(img));
+}
+
+void SessionController::beginSteps(const Task& task, uint32_t address, Bytes data, uint32_t totalPackets,
+                                   StepHandler handler)
+{
+    auto& d = *task->data;
+    d.totalPackets = totalPackets;
+    d.multiplier = 100.0f / static_cast<float>(totalPackets);
+    d.dataPtr = 0;
+    d.address = address;
+    d.data = std::move(data);
+    d.size -= std::min(d.size, d.chunk);
+    SessionPacket::setSequenceNumber(task->command, *state_);
+    bindTransferCompletion(task, handler);
+}
+
+void SessionController::installImageTask(const Task& task, Completion completion, const ImageMetadata& image)
+{
+    Guard g(stateMutex_);
+    imageUpdateCmd = task;
+    flashWriteCompletion = std::move(completion);
+    currentImage_ = image;
 }
 
 void SessionController::bindTransferCompletion(const Task& task, StepHandler handler)

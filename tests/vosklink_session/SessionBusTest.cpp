@@ -7,7 +7,6 @@
 
 #include <numeric>
 #include <thread>
-#include <random>
 
 using namespace SessionTest;
 using HidSim::Fault;
@@ -96,36 +95,13 @@ protected:
     // Requests that reached the accessory, past the probe.
     size_t requestCount() const { return sim->requests().size(); }
 
-    static Bytes randomImage(size_t n, unsigned seed)
-    {
-        std::mt19937 gen(seed);
-        Bytes b(n);
-        for (auto& x : b)
-            x = static_cast<uint8_t>(gen());
-        return b;
-    }
-
     void write(const Bytes& image, uint32_t address)
     {
-        VoskLink::ImageMetadata img;
-        img.address = address;
-        img.imageType = VoskLink::ImageType::Firmware;
-        img.image = image;
-        session->setup(img, erased.completion(), [](const Bytes&, Status) {});
-        VoskLink::OperationStep step;
-        step.action = VoskLink::Action::Set;
-        step.name = "FlashWrite";
-        step.completion = written.completion();
-        session->send({step}, true);
+        startWrite(*session, image, address, erased.completion(), written.completion());
         pump();
     }
 
-    Bytes flashAt(uint32_t address, size_t n) const
-    {
-        const Bytes f = sim->model()->flash();
-        const size_t at = address - kFlashBase;
-        return Bytes(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
+    Bytes flashAt(uint32_t address, size_t n) const { return SessionTest::flashAt(*sim->model(), address, n); }
 
     static Bytes directPacket(uint8_t opcode)
     {
@@ -297,15 +273,7 @@ TEST_F(SessionBus, CommandsFromAnotherThreadSlipBetweenTheStepsOfATransfer)
     VoskLink::Sys::setGlobalQueue(pool);
     const uint32_t A = kFlashBase + 0x40000;
     const Bytes image = randomImage(32768, 5);
-    VoskLink::ImageMetadata img;
-    img.address = A;
-    img.image = image;
-    session->setup(img, erased.completion(), {});
-    VoskLink::OperationStep step;
-    step.action = VoskLink::Action::Set;
-    step.name = "FlashWrite";
-    step.completion = written.completion();
-    session->send({step}, true);
+    startWrite(*session, image, A, erased.completion(), written.completion());
 
     Outcomes commands;
     for (int i = 0; i < 20; ++i)

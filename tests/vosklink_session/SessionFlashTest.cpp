@@ -3,8 +3,6 @@
 
 #include "SessionTestSupport.h"
 
-#include <numeric>
-#include <random>
 
 using namespace SessionTest;
 using VoskLink::FrmWrkStatusEvent;
@@ -13,37 +11,13 @@ namespace {
 
 class SessionFlash : public SessionFixture {
 protected:
-    static Bytes randomImage(size_t n, unsigned seed)
-    {
-        std::mt19937 gen(seed);
-        Bytes b(n);
-        for (auto& x : b)
-            x = static_cast<uint8_t>(gen());
-        return b;
-    }
-
-    // Prepares the section and runs the operation step that writes it.
     void write(const Bytes& image, uint32_t address)
     {
-        VoskLink::ImageMetadata img;
-        img.address = address;
-        img.imageType = VoskLink::ImageType::Firmware;
-        img.image = image;
-        session->setup(img, erased.completion(), [](const Bytes&, Status) {});
-        VoskLink::OperationStep step;
-        step.action = VoskLink::Action::Set;
-        step.name = "FlashWrite";
-        step.completion = written.completion();
-        session->send({step}, true);
+        startWrite(*session, image, address, erased.completion(), written.completion());
         pump();
     }
 
-    Bytes flashAt(uint32_t address, size_t n) const
-    {
-        const Bytes f = accessory->flash();
-        const size_t at = address - kFlashBase;
-        return Bytes(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
+    Bytes flashAt(uint32_t address, size_t n) const { return SessionTest::flashAt(*accessory, address, n); }
 
     Outcomes erased, written;
 };

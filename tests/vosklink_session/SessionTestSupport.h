@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,39 @@ private:
     std::mutex mutex_;
     std::vector<Outcome> list_;
 };
+
+inline Bytes randomImage(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& x : b)
+        x = static_cast<uint8_t>(gen());
+    return b;
+}
+
+// Prepares a section and queues the operation step that erases and writes
+// it; the caller runs the transfers.
+inline void startWrite(VoskLink::SessionController& session, const Bytes& image, uint32_t address,
+                       VoskLink::Completion erased, VoskLink::Completion written)
+{
+    VoskLink::ImageMetadata img;
+    img.address = address;
+    img.imageType = VoskLink::ImageType::Firmware;
+    img.image = image;
+    session.setup(img, std::move(erased), [](const Bytes&, Status) {});
+    VoskLink::OperationStep step;
+    step.action = VoskLink::Action::Set;
+    step.name = "FlashWrite";
+    step.completion = std::move(written);
+    session.send({step}, true);
+}
+
+inline Bytes flashAt(const HidSim::VoskFlashModel& model, uint32_t address, size_t n)
+{
+    const Bytes f = model.flash();
+    const size_t at = address - model.base();
+    return Bytes(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
 
 struct Sent {
     Bytes body;
