@@ -74,8 +74,8 @@ struct OperationStep {
     uint8_t accId = 0;
     Action action = Action::Get;
     std::string name;
-    // Edits the framed packet; nothing means "send it as framed". Empty
-    // function: unchanged.
+    // Edits the framed packet. Returning nothing sends the framed packet
+    // (with a diagnostic line); an empty function sends it unchanged.
     std::function<std::optional<Bytes>(const Bytes&)> prep;
     Completion completion = [](const Bytes&, Status) {};
 };
@@ -120,6 +120,9 @@ public:
     // init.
     void setPreferredBlePeripheral(std::string name);
     std::shared_ptr<BleSessionController> bleMgr() const;
+    // The USB interface in use (replaced by a reset); null with a
+    // transmitter.
+    std::shared_ptr<UsbInterface> usbInterface() const;
     void setDelegate(std::weak_ptr<SessionProtocol> d);
     void setTransmitter(Transmitter t);
     GlobalsPtr settings() const { return state_; }

@@ -13,6 +13,12 @@ void SessionController::setUsbController(std::shared_ptr<UsbController> controll
     usbController_ = std::move(controller);
 }
 
+std::shared_ptr<UsbInterface> SessionController::usbInterface() const
+{
+    Guard g(stateMutex_);
+    return usbXFace;
+}
+
 bool SessionController::startUsbInterface()
 {
     std::shared_ptr<UsbController> controller;

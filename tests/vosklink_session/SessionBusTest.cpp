@@ -200,6 +200,8 @@ TEST_F(SessionBus, MissingReplyExpiresAt5_15_25ThenResettingThenTimeOut)
     sim->injectFault({Op::SendFeatureReport, Fault::Kind::Error, 0, 0});
     sim->injectFault({Op::SendFeatureReport, Fault::Kind::Error, 0, 0});
     const size_t before = requestCount();
+    const auto firstInterface = session->usbInterface();
+    ASSERT_TRUE(firstInterface);
     session->send(directPacket(0x01), 0, false, false, a.completion(), true, false, 1);
     session->send(directPacket(0x02), 0, false, false, b.completion(), true, false, 1);
     session->send(directPacket(0x03), 0, false, false, c.completion(), true, false, 1);
@@ -219,6 +221,7 @@ TEST_F(SessionBus, MissingReplyExpiresAt5_15_25ThenResettingThenTimeOut)
     EXPECT_EQ(expiries, (std::vector<long>{5000, 15000, 25000}));
     auto events = recorder->adminEvents();
     EXPECT_EQ(std::count(events.begin(), events.end(), adminEvent::Resetting), 1);
+    EXPECT_NE(session->usbInterface(), firstInterface); // the reset replaced it
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a.list()[0].status, Status::TimeOut);
 
