@@ -262,7 +262,7 @@ private:
     bool verifyCRC(const Task& writeTask, bool last);
     void verifyDone(const Task& writeTask, bool last, uint32_t blockAddress, const Bytes& reply, Status status);
     void finishFlashWrite(const Bytes& reply);
-    void failFlashWrite(const Task& writeTask, const Bytes& reply);
+    void failTransfer(const Task& task, const Bytes& reply);
     void reportPercent(TaskDataFormat& d, const std::string& line, bool toSysLog);
     Completion takeCompletion(bool erase) const;
 

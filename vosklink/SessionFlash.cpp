@@ -294,9 +294,7 @@ void SessionController::handleFlashErase(const Task& task, const Bytes& reply, S
 void SessionController::handleFlashWrite(const Task& task, const Bytes& reply, Status st)
 {
     if (st != Status::Success) {
-        removeTask(task);
-        if (auto c = takeCompletion(false))
-            c(reply, Status::Failed);
+        failTransfer(task, reply);
         return;
     }
     auto& d = *task->data;
@@ -312,7 +310,7 @@ void SessionController::handleFlashWrite(const Task& task, const Bytes& reply, S
         d.address += d.chunk;
         d.dataPtr += d.chunk;
         if (d.dataPtr + d.chunk > d.data.size()) {
-            failFlashWrite(task, reply);
+            failTransfer(task, reply);
             return;
         }
         Bytes p = packetOf(task);
@@ -341,11 +339,11 @@ void SessionController::finishFlashWrite(const Bytes& reply)
         c(reply, Status::Success);
 }
 
-void SessionController::failFlashWrite(const Task& writeTask, const Bytes& reply)
+void SessionController::failTransfer(const Task& task, const Bytes& reply)
 {
-    if (writeTask)
-        removeTask(writeTask);
-    Sys::sysLog("--->>> Flash Write failed");
+    if (task)
+        removeTask(task);
+    Sys::sysLog("--->>> Flash transfer failed");
     if (auto c = takeCompletion(false))
         c(reply, Status::Failed);
 }
@@ -395,15 +393,13 @@ void SessionController::verifyDone(const Task& writeTask, bool last, uint32_t bl
     Sys::sysLog("Flash verify failed at address " + std::to_string(blockAddress));
     if (auto d = delegate())
         d->publicStatusEvent(StatusEvent::ImageVerifyError, blockAddress);
-    failFlashWrite(writeTask, reply);
+    failTransfer(writeTask, reply);
 }
 
 void SessionController::handleFlashRead(const Task& task, const Bytes& reply, Status st)
 {
     if (st != Status::Success) {
-        removeTask(task);
-        if (auto c = takeCompletion(false))
-            c(reply, Status::Failed);
+        failTransfer(task, reply);
         return;
     }
     auto& d = *task->data;
@@ -414,7 +410,7 @@ void SessionController::handleFlashRead(const Task& task, const Bytes& reply, St
         // A short reply would shift every later byte of the section.
         Sys::sysLog("Flash read reply too short: " + std::to_string(available) + " of "
                     + std::to_string(expected) + " bytes");
-        failFlashWrite(task, reply);
+        failTransfer(task, reply);
         return;
     }
     d.imageData.image.insert(d.imageData.image.end(), reply.begin() + kPayload,
