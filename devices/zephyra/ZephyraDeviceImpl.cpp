@@ -61,7 +61,7 @@ public:
             return;
         if (dongle)
             poweredOn = true;
-        // Older headsets do not know the query.
+        // Not every headset answers this one; nothing depends on it.
         if (!transport->readIsNewFilm(isNewFilm))
             isNewFilm = false;
         valid = true;
@@ -124,6 +124,7 @@ public:
     // Written only while constructing; read without the lock.
     QString fwVersion;
     QString dongleFwVersion;
+    // Guarded by the lock once constructed.
     unsigned short autoPowerOff = 0;
     unsigned char vpLevel = 0;
     unsigned char earcupBalance = 0;

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
