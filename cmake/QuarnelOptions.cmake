@@ -14,4 +14,11 @@ endif()
 # to our warning level.
 function(quarnel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12's flow-based checks misfire on inlined standard containers in
+  # optimised builds; they stay warnings there, and the sanitizer build
+  # (unoptimised) keeps them as errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds -Wno-error=free-nonheap-object -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=restrict>)
+  endif()
 endfunction()
