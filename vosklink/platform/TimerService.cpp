@@ -108,8 +108,11 @@ void SteadyTimerService::run()
             continue;
         if (due_.empty())
             changed_.wait(lock);
-        else
-            changed_.wait_until(lock, due_.begin()->first);
+        else {
+            // A copy: the entry may be cancelled while the lock is released.
+            const auto next = due_.begin()->first;
+            changed_.wait_until(lock, next);
+        }
     }
 }
 
