@@ -422,7 +422,7 @@ void SessionController::executeTaskBufferImpl()
         diagPrint("➡️ sending command ==> " + SessionPacket::describeForLog(wire));
 
         const uint8_t enumerating = enumeratingAccId();
-        const uint8_t to = enumerating ? enumerating : state_->activeAccessory;
+        const uint8_t to = enumerating ? enumerating : state_->activeAccessory.load();
         bool sent = false;
         if (wire.size() >= 4)
             sent = transmit(Bytes(wire.begin() + 4, wire.end()), to, reply, op == rawValue(Commands::JumpToBootloader));
@@ -744,7 +744,7 @@ void SessionController::disconnected(const std::shared_ptr<HidAccessory>& access
         return;
 
     const uint8_t enumerating = enumeratingAccId();
-    const uint8_t relevant = enumerating ? enumerating : (state_ ? state_->activeAccessory : 0);
+    const uint8_t relevant = enumerating ? enumerating : (state_ ? state_->activeAccessory.load() : 0);
     if (found == relevant) {
         clearTaskBuffer();
         bool inUpdate = std::find(flashCommands.begin(), flashCommands.end(), task) != flashCommands.end();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <random>
 
 namespace VoskLink {
 
@@ -201,6 +202,24 @@ void clearUsbDevices()
     std::lock_guard<std::mutex> lock(r.mutex);
     r.usbDevices.clear();
     r.usbIds.clear();
+}
+
+uint8_t addNewAccessory(const std::function<InternalAccessoryPtr(uint8_t id)>& make)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::vector<uint8_t> free;
+    for (unsigned id = 1; id <= 253; ++id)
+        if (r.accessories.count(static_cast<uint8_t>(id)) == 0 && r.usbIds.count(static_cast<uint8_t>(id)) == 0)
+            free.push_back(static_cast<uint8_t>(id));
+    if (free.empty())
+        return 0;
+    std::uniform_int_distribution<size_t> pick(0, free.size() - 1);
+    const uint8_t id = free[pick(random)];
+    r.accessories[id] = make(id);
+    r.usbIds.insert(id);
+    return id;
 }
 
 uint8_t enumeratingAccId()

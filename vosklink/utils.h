@@ -6,6 +6,7 @@
 #include "InternalDefinitions.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,7 +47,7 @@ public:
     bool customFW = false;
     uint8_t moduleId = 0x43;
     std::vector<std::string> validProtocols;
-    uint8_t activeAccessory = 0;
+    std::atomic<uint8_t> activeAccessory{0}; // set by the client, read on the reply thread
     uint8_t saveAccId = 0;
     float tunnelDelay = 0.0f;
     bool tunnelEnabled = true;
@@ -114,6 +115,12 @@ std::set<uint8_t> usbDevIdSet();
 void insertUsbDevId(uint8_t id);
 void eraseUsbDevId(uint8_t id);
 void clearUsbDevices(); // devices and ids
+
+// Registers a new accessory under an id drawn at random among 1..253 that
+// neither the registry nor the USB id set holds; the id is recorded in the
+// set. `make` builds the entry for the id. Returns 0, registering nothing,
+// when no id is free.
+uint8_t addNewAccessory(const std::function<InternalAccessoryPtr(uint8_t id)>& make);
 
 uint8_t enumeratingAccId();
 void setEnumeratingAccId(uint8_t id);
