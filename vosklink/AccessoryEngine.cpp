@@ -114,9 +114,7 @@ void AccessoryEngine::publicStatusEvent(StatusEvent event, const Value& value)
 
 std::shared_ptr<UsbInterface> AccessoryEngine::usbInterface() const
 {
-    // The session's current interface is the delegate of the process-wide
-    // controller.
-    return std::dynamic_pointer_cast<UsbInterface>(UsbController::singleton()->delegate());
+    return sessionController_->usbInterface();
 }
 
 // --- Wiring ----------------------------------------------------------------------
