@@ -19,6 +19,6 @@ function(quarnel_warnings target)
   # (unoptimised) keeps them as errors.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE
-      $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds -Wno-error=free-nonheap-object -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=restrict>)
+      $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds -Wno-error=free-nonheap-object -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=restrict -Wno-error=maybe-uninitialized>)
   endif()
 endfunction()
