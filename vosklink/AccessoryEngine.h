@@ -4,6 +4,7 @@
 // decoding, the sequences and operations that identify an accessory, and
 // the accessory life-cycle events between the session and the manager.
 
+#include "FirmwareSupport.h"
 #include "GenericCommands.h"
 #include "SessionController.h"
 #include "utils.h"
@@ -162,7 +163,7 @@ public:
     void storeAccStrings(const Bytes& reply, Status status);
     void resetResponse(const Bytes& reply, Status status);
 
-    // --- Firmware information the identification needs ---
+    // --- Firmware information ---
     std::optional<Bytes> setParamImage(const Bytes& info);
     std::optional<Bytes> setFwImage(const Bytes& info);
     std::optional<Bytes> setDataImage(const Bytes& info);
@@ -172,23 +173,58 @@ public:
     void processFWInfo(const Bytes& reply, Status status);
     void processFWSet(const Bytes& reply, Status status);
     void getSingleFWInfo();
-    void saveExecMode(const Bytes& reply, Status status);
-    void getSerialNumber(const Bytes& reply, Status status);
     void processImageSet(const Bytes& reply, Status status);
     std::optional<Bytes> setImageSetPrep(const Bytes& packet);
-    void imageReadPrecondition(const Bytes& reply, Status status);
     void updateImageInfo();
+    std::optional<Bytes> setReuseImageInfo(const Bytes& packet);
     void processTunnelStatus(const Bytes& reply, Status status);
 
-    // --- Image work (requests; the transfer itself is the session's) ---
+    // --- Flash access authorization and execution mode ---
+    // The client's derivation of the answer to a challenge; without one no
+    // authentication can succeed.
+    void setChallengeResponder(ChallengeResponder responder);
+    std::optional<Bytes> computeChallengeKey(const Bytes& serialNumber, const Bytes& key) const;
+    void checkAuthorization(const Bytes& reply, Status status);
+    void getSerialNumber(const Bytes& reply, Status status);
+    void answerChallenge(const Bytes& reply, Status status);
+    void processAuthorizationSequence(const Bytes& reply, Status status);
+    void handleFlashAccessStatus(const Bytes& reply, Status status);
+    void saveExecMode(const Bytes& reply, Status status);
+    void getReadyForUpdate(const Bytes& reply, Status status);
+    void getReadyForSwitch(const Bytes& reply, Status status);
+    void authImageType(const Bytes& reply, Status status);
+    void confirmBtlMode(const Bytes& reply, Status status);
+    void imageReadPrecondition(const Bytes& reply, Status status);
+
+    // --- Image work (the transfer itself is the session's) ---
     Status updateImage(uint32_t address, const std::optional<Bytes>& fw, uint32_t fwVersion,
                        const std::optional<Bytes>& params, uint32_t paramsVersion, const std::optional<Bytes>& data,
                        uint32_t dataVersion, bool runApp, bool read);
     Status updatePersistData(uint32_t address, const Bytes& data);
     Status readImage(uint32_t address, uint32_t size);
+    void executeImageUpdateBuffer(bool runApp);
+    void eraseDone(const Bytes& reply, Status status);
+    void writeDone(const Bytes& reply, Status status);
+    void processInvalidateFlash(const Bytes& reply, Status status);
+    void imageUpdateComplete(const Bytes& reply, Status status);
+    void processRun2AppCommand(const Bytes& reply, Status status);
+    void handleExecModeRun2App(const Bytes& reply, Status status);
+    void checkRun2AppValidity(const Bytes& reply, Status status);
+    void handleAccFWVersion(const Bytes& reply, Status status);
+    void handleAccFWVersionCommit(const Bytes& reply, Status status);
 
 private:
     void completeEnumeration();
+    void defineFirmwareOperations();
+    void reuseImageInfo(const Bytes& reply, Status status);
+    void authSerialNumber(const Bytes& reply, Status status);
+    void removeRemainingAuthSteps();
+    void failAuthorization(const std::string& reason);
+    void writeImageDone(const Bytes& reply, Status status);
+    // Ends the entry in progress; an image request ends with it.
+    void abandonWork();
+    void abandonImageUpdate(StatusEvent event, const Value& value);
+    void endImageRequest();
     // Runs the next piece of loaded work: the operation in progress, else
     // the head of the sequence buffer.
     void startLoadedWork();
@@ -231,6 +267,11 @@ private:
     OperatingState operatingState_ = OperatingState::NotInitialized;
     uint8_t reuseSection_ = 0;
     Bytes serialNumber_;
+    ImageMetadata fwMetadata_;
+    ImageMetadata paramsMetadata_;
+    ImageMetadata dataMetadata_;
+    ImageMetadata persistMetadata_;
+    ChallengeResponderSetting challengeResponder_;
 
     std::mutex registrationMutex_;
 };

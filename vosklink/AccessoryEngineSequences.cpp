@@ -201,24 +201,7 @@ void AccessoryEngine::defineVosk2Operations()
     ops[Operations::ResetAccessory] = {step(S, "Reset", nullptr, member(&AccessoryEngine::resetResponse))};
     ops[Operations::TunnelStatus] = {step(G, "TunnelStatus", setBytes({{8, 0x02}, {9, 0x44}, {10, 0xFF}, {11, 0xFF}}),
                                           member(&AccessoryEngine::processTunnelStatus))};
-    // The authentication, image-update, run and reuse operations are added
-    // with the firmware update; until then a run that reaches one of them
-    // ends its entry with an error event.
-}
-
-std::optional<Bytes> AccessoryEngine::setImageSetPrep(const Bytes& packet)
-{
-    if (packet.size() <= 12)
-        return std::nullopt;
-    Bytes out = packet;
-    out[12] = myState_->FwRunSet;
-    return out;
-}
-
-void AccessoryEngine::imageReadPrecondition(const Bytes& reply, Status)
-{
-    const bool app = reply.size() > 16 && (reply[16] & 0x03) != 0;
-    insert({0, app ? Operations::AuthenticateAppMode : Operations::AuthenticateBtlMode});
+    defineFirmwareOperations();
 }
 
 void AccessoryEngine::defineSequences()

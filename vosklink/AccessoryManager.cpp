@@ -642,6 +642,19 @@ void AccessoryManager::remove(const std::string& command)
                     cmdBuffer.end());
 }
 
+void AccessoryManager::setChallengeResponder(ChallengeResponder responder)
+{
+    accessoryEngine_->setChallengeResponder(std::move(responder));
+}
+
+void AccessoryManager::imageRequestEnded()
+{
+    if (auto length = removeHeadNamed("UpdateImage")) {
+        diagPrint(myState->tag + " ============== Removing UpdateImage: Command BufferCount = " + num(*length));
+        executeCommandBuffer();
+    }
+}
+
 std::optional<size_t> AccessoryManager::removeHeadNamed(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -753,7 +766,10 @@ void AccessoryManager::adminEvent(VoskLink::adminEvent event, uint8_t accId, Des
             CmdBuffer e;
             e.name = "Enumerate";
             e.action = Action::Get;
-            queueNewCommand(std::move(e), true);
+            // An image write waits at the head for the accessory that comes
+            // back from its bootloader jump; the probe of that accessory
+            // must not wait behind it.
+            queueNewCommand(std::move(e), false);
             executeCommandBuffer();
             return;
         }

@@ -6,6 +6,7 @@
 // arrives later through Vosk2Protocol, on VoskLink's own threads.
 
 #include "Definitions.h"
+#include "FirmwareSupport.h"
 #include "InternalDefinitions.h"
 #include "utils.h"
 
@@ -128,6 +129,10 @@ public:
     Status sendDataCommand(Action action, const std::vector<Value>& values);
     std::vector<std::shared_ptr<AccessoryInfo>> getAccessories() const;
     void setProtocol(const std::vector<std::string>& strings);
+    // Installs the derivation that answers the accessory's flash-access
+    // challenge. It is the client's secret: the library has none, and
+    // without it every authorization fails.
+    void setChallengeResponder(ChallengeResponder responder);
 
     // AccessoryProtocol: the engine's reports.
     void adminEvent(VoskLink::adminEvent event, uint8_t accId, Dest destination) override;
@@ -138,6 +143,9 @@ public:
     bool queueNewCommand(CmdBuffer entry, bool noPreempt);
     Status executeCommandBuffer();
     void remove(const std::string& command);
+    // The engine gave up an image request: its "UpdateImage" head leaves
+    // the queue and the next entry starts.
+    void imageRequestEnded();
     // Names of the queued entries, head first.
     std::vector<std::string> queuedCommands() const;
 
