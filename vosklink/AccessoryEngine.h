@@ -216,6 +216,8 @@ public:
 private:
     void completeEnumeration();
     void defineFirmwareOperations();
+    static OperationStep operationStep(Action action, const char* name,
+                                       std::function<std::optional<Bytes>(const Bytes&)> prep, Completion completion);
     void reuseImageInfo(const Bytes& reply, Status status);
     void authSerialNumber(const Bytes& reply, Status status);
     void removeRemainingAuthSteps();

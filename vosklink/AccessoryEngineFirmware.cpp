@@ -56,14 +56,7 @@ constexpr AuthCommands kBtlAuth{Commands::FlashAccessStatus, Commands::SerialNum
 
 void AccessoryEngine::defineFirmwareOperations()
 {
-    auto step = [](Action a, const char* name, std::function<std::optional<Bytes>(const Bytes&)> p, Completion c) {
-        OperationStep s;
-        s.action = a;
-        s.name = name;
-        s.prep = std::move(p);
-        s.completion = std::move(c);
-        return s;
-    };
+    const auto step = &AccessoryEngine::operationStep;
     std::weak_ptr<AccessoryEngine> weak = weak_from_this();
     auto commitPrep = [weak](bool invalidate) {
         return [weak, invalidate](const Bytes& packet) -> std::optional<Bytes> {

@@ -126,16 +126,21 @@ AccessoryEngine::prep(std::optional<Bytes> (AccessoryEngine::*fn)(const Bytes&))
     };
 }
 
+OperationStep AccessoryEngine::operationStep(Action action, const char* name,
+                                             std::function<std::optional<Bytes>(const Bytes&)> prep,
+                                             Completion completion)
+{
+    OperationStep s;
+    s.action = action;
+    s.name = name;
+    s.prep = std::move(prep);
+    s.completion = std::move(completion);
+    return s;
+}
+
 void AccessoryEngine::defineVosk2Operations()
 {
-    auto step = [](Action a, const char* name, std::function<std::optional<Bytes>(const Bytes&)> p, Completion c) {
-        OperationStep s;
-        s.action = a;
-        s.name = name;
-        s.prep = std::move(p);
-        s.completion = std::move(c);
-        return s;
-    };
+    const auto step = &AccessoryEngine::operationStep;
     const auto G = Action::Get;
     const auto S = Action::Set;
     // A prep that writes fixed bytes into the packet.

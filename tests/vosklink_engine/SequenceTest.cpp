@@ -85,10 +85,9 @@ TEST_F(SequenceTest, InsertPlacesBehindTheRunningOperation)
 
 TEST_F(SequenceTest, MissingTableRowsEndTheirEntryWithAnErrorAndTheRunGoesOn)
 {
-    // CustomSequence has no row; JumpToBootloader starts with an operation
-    // that has none.
+    // CustomSequence has no row, nor has the operation SetRunAppOnStart.
     engine().load(SequenceEntry::sequenceElement(0, Sequences::CustomSequence));
-    engine().load(SequenceEntry::sequenceElement(0, Sequences::JumpToBootloader));
+    engine().loadOperation(SequenceEntry::operationElement(0, Operations::SetRunAppOnStart));
     engine().loadOperation(SequenceEntry::operationElement(0, Operations::TunnelStatus));
     engine().executeSequenceBuffer();
 
@@ -96,7 +95,7 @@ TEST_F(SequenceTest, MissingTableRowsEndTheirEntryWithAnErrorAndTheRunGoesOn)
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].event, StatusEvent::Error);
     EXPECT_EQ(errors[0].value, Value("No table entry for sequence CustomSequence"));
-    EXPECT_EQ(errors[1].value, Value("No table entry for operation AuthenticateAppMode"));
+    EXPECT_EQ(errors[1].value, Value("No table entry for operation SetRunAppOnStart"));
     EXPECT_EQ(engine().currentOperations(), (Ops{{0, Operations::TunnelStatus}}));
     EXPECT_EQ(queuedOpcodes().size(), 1u);
 }
