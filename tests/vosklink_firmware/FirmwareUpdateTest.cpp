@@ -67,12 +67,8 @@ protected:
                     info = a.value.toAccessoryInfo();
             return info != nullptr;
         }, kLong);
-        if (!info) {
-            std::cerr << "bus init calls " << HidSim::Bus::instance().initCalls() << " open handles "
-                      << HidSim::Bus::instance().openHandles() << " opens " << sim->calls(HidSim::Op::Open)
-                      << " devices " << HidSim::Bus::instance().devices().size() << "\n";
+        if (!info)
             return nullptr;
-        }
         if (manager->setCurrent(info->accessoryId) != Status::Success)
             return nullptr;
         recorder->clear();
