@@ -213,6 +213,8 @@ TEST_F(FirmwareUpdateTest, DualFirmwareWritesTheOtherSetReusesSectionsAndSwitche
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(outline().back(), StatusEvent::AbortActiveFWOverwrite);
     EXPECT_TRUE(sim->flash().erases().empty());
+    // The abandoned entry leaves the engine when its last reply is handled.
+    ASSERT_TRUE(eventually([&] { return engine().sequenceBuffer().empty(); }));
     recorder->clear();
 
     // The other set is written from the application, without a jump.
