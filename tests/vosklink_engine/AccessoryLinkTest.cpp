@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <thread>
 
 using namespace VoskTest;
 using HidSim::VoskAccessorySim;
@@ -92,6 +93,19 @@ protected:
             if (a.event == AdminEvent::AccessoryReady)
                 return a.value.toAccessoryInfo();
         return nullptr;
+    }
+
+    // The manager's queue drains on VoskLink's threads; a loaded machine can
+    // still be working through an earlier entry when the test goes on.
+    bool waitForIdleQueue()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!manager->queuedCommands().empty()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 
     bool waitForResponses(size_t n)
@@ -210,12 +224,14 @@ TEST_F(AccessoryLinkTest, BusyQueueAbortAndUnknownName)
     auto info = plugAndWaitReady();
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(manager->setCurrent(info->accessoryId), Status::Success);
+    ASSERT_TRUE(waitForIdleQueue());
 
     EXPECT_EQ(manager->sendCommand(Action::Get, {Value("NoSuchThing")}), Status::Queued);
     auto responses = recorder->responseCalls();
     ASSERT_EQ(responses.size(), 1u) << "refused at once";
     EXPECT_EQ(responses[0].command, "NoSuchThing");
     EXPECT_EQ(responses[0].status, Status::NotFound);
+    ASSERT_TRUE(waitForIdleQueue());
 
     sim->holdVolume(true);
     EXPECT_EQ(manager->sendCommand(Action::Get, {Value("Volume")}), Status::Queued);
