@@ -247,10 +247,10 @@ void Bus::registerFactory(const std::string& kind, Factory factory)
     factories_[kind] = std::move(factory);
 }
 
-bool Bus::plugFromSpec(const std::string& spec)
+bool Bus::plugFromList(const std::string& deviceList)
 {
     bool ok = true;
-    std::stringstream entries(spec);
+    std::stringstream entries(deviceList);
     std::string entry;
     while (std::getline(entries, entry, ',')) {
         if (entry.empty())

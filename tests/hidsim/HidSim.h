@@ -170,10 +170,10 @@ public:
     int initCalls() const { return initCalls_.load(); }
     int exitCalls() const { return exitCalls_.load(); }
 
-    // Names a device kind for plugFromSpec ("kind" or "kind:argument").
+    // Names a device kind for plugFromList ("kind" or "kind:argument").
     void registerFactory(const std::string& kind, Factory factory);
     // Plugs each comma-separated entry; false when one names no known kind.
-    bool plugFromSpec(const std::string& spec);
+    bool plugFromList(const std::string& deviceList);
 
     // Used by the hidapi stand-in.
     void noteInit() { ++initCalls_; }

@@ -229,8 +229,8 @@ TEST_F(HidSimTest, SpecPlugsRegisteredKinds)
     Bus::instance().registerFactory("feature", [](const std::string& argument) {
         return std::make_shared<FeatureDevice>(0x170D, static_cast<uint16_t>(std::stoul(argument, nullptr, 16)));
     });
-    EXPECT_TRUE(Bus::instance().plugFromSpec("feature:0003,feature:0004"));
+    EXPECT_TRUE(Bus::instance().plugFromList("feature:0003,feature:0004"));
     EXPECT_EQ(count(hid_enumerate(0x170D, 0x0004)), 2);
-    EXPECT_FALSE(Bus::instance().plugFromSpec("nothing"));
+    EXPECT_FALSE(Bus::instance().plugFromList("nothing"));
     EXPECT_EQ(Bus::instance().devices().size(), 2u);
 }

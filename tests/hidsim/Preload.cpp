@@ -33,9 +33,9 @@ __attribute__((constructor)) void plugFromEnvironment()
         options.productId = productIdOr(argument, options.productId);
         return std::make_shared<HidSim::VoskAccessorySim>(options);
     });
-    const char* spec = std::getenv("QUARNEL_HIDSIM");
-    if (spec && !bus.plugFromSpec(spec))
-        std::fprintf(stderr, "hidsim: unknown device in QUARNEL_HIDSIM=%s\n", spec);
+    const char* deviceList = std::getenv("QUARNEL_HIDSIM");
+    if (deviceList && !bus.plugFromList(deviceList))
+        std::fprintf(stderr, "hidsim: unknown device in QUARNEL_HIDSIM=%s\n", deviceList);
 }
 
 } // namespace
