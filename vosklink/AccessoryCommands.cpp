@@ -6,8 +6,8 @@ namespace VoskLink {
 
 std::shared_ptr<AccessoryCommands> AccessoryCommands::initCommands()
 {
-    static const auto instance = std::make_shared<AccessoryCommands>();
-    return instance;
+    static const auto* instance = new std::shared_ptr<AccessoryCommands>(std::make_shared<AccessoryCommands>());
+    return *instance;
 }
 
 Bytes AccessoryCommands::create(uint8_t id, uint8_t module, bool buffered, uint8_t numBytes)

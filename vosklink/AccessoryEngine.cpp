@@ -424,15 +424,9 @@ void AccessoryEngine::adminEvent(VoskLink::adminEvent event, std::shared_ptr<Hid
     case adminEvent::ExecutionPaused:
         setState(OperatingState::Paused);
         return;
-    case adminEvent::TaskBufferReady: {
-        {
-            std::lock_guard<std::mutex> lock(seqMutex_);
-            if (!currentOperations_.empty())
-                currentOperations_.erase(currentOperations_.begin());
-        }
-        executeOperation();
+    case adminEvent::TaskBufferReady:
+        advance();
         return;
-    }
     case adminEvent::TimeOut:
         raiseAdmin(adminEvent::TimeOut, id, Dest::App);
         return;

@@ -133,6 +133,8 @@ public:
     void insert(std::pair<uint8_t, Operations> operation);
     void executeSequenceBuffer();
     void executeOperation();
+    // The session's queue ran empty: the operation at the head is done.
+    void advance();
     bool updateImageSequence() const;
     bool isJumping() const;
     bool checkJumping();
@@ -266,6 +268,9 @@ private:
     std::vector<SequenceEntry> sequenceBuffer_;
     std::vector<std::pair<uint8_t, Operations>> currentOperations_;
     std::vector<ImageMetadata> imageUpdateBuffer_;
+    // The head of sequenceBuffer_ was abandoned: nothing more of it runs and
+    // the advance removes it once the session's queue has run empty.
+    bool headEnded_ = false;
     OperatingState operatingState_ = OperatingState::NotInitialized;
     uint8_t reuseSection_ = 0;
     Bytes serialNumber_;

@@ -590,7 +590,8 @@ void AccessoryEngine::abandonWork()
         currentOperations_.clear();
         // The entry itself is removed by the normal advance when the
         // session's queue has run empty.
-        image = !sequenceBuffer_.empty() && isImageSequence(sequenceBuffer_.front());
+        headEnded_ = !sequenceBuffer_.empty();
+        image = headEnded_ && isImageSequence(sequenceBuffer_.front());
     }
     if (image)
         endImageRequest();
@@ -601,6 +602,7 @@ void AccessoryEngine::abandonImageUpdate(StatusEvent event, const Value& value)
     {
         std::lock_guard<std::mutex> lock(seqMutex_);
         currentOperations_.clear();
+        headEnded_ = !sequenceBuffer_.empty();
     }
     endImageRequest();
     // Told last: a client that reacts to the event finds the queue free.
@@ -697,6 +699,9 @@ void AccessoryEngine::executeImageUpdateBuffer(bool runApp)
         for (const auto& e : sequenceBuffer_)
             if (isImageSequence(e))
                 ++loaded;
+        // An abandoned image has already left imageUpdateBuffer_.
+        if (headEnded_ && !sequenceBuffer_.empty() && isImageSequence(sequenceBuffer_.front()))
+            --loaded;
         if (loaded < imageUpdateBuffer_.size())
             fresh.assign(imageUpdateBuffer_.begin() + static_cast<std::ptrdiff_t>(loaded), imageUpdateBuffer_.end());
     }

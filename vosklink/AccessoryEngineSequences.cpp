@@ -324,6 +324,7 @@ void AccessoryEngine::clearSequences()
         std::lock_guard<std::mutex> lock(seqMutex_);
         currentOperations_.clear();
         sequenceBuffer_.clear();
+        headEnded_ = false;
     }
     diagPrint(">> Sequence Buffer Updated: 0");
 }
@@ -335,6 +336,7 @@ void AccessoryEngine::clearAll()
         currentOperations_.clear();
         sequenceBuffer_.clear();
         imageUpdateBuffer_.clear();
+        headEnded_ = false;
     }
     diagPrint(">> Sequence Buffer Updated: 0");
 }
@@ -379,6 +381,9 @@ void AccessoryEngine::executeSequenceBuffer()
         std::lock_guard<std::mutex> lock(seqMutex_);
         if (sequenceBuffer_.empty()) {
             next = Next::Drained;
+        } else if (headEnded_) {
+            // An abandoned entry still at the head: what follows it starts
+            // from the advance that removes it.
         } else {
             head = sequenceBuffer_.front();
             listing = sequenceBuffer_;
@@ -441,6 +446,27 @@ void AccessoryEngine::executeSequenceBuffer()
     }
 }
 
+void AccessoryEngine::advance()
+{
+    bool entryDone = false;
+    {
+        // One step under the lock: a request loaded in between must never
+        // find a finished entry at the head with no operation running, or it
+        // would start that entry again.
+        std::lock_guard<std::mutex> lock(seqMutex_);
+        if (!currentOperations_.empty())
+            currentOperations_.erase(currentOperations_.begin());
+        if (currentOperations_.empty() && !sequenceBuffer_.empty()) {
+            sequenceBuffer_.erase(sequenceBuffer_.begin());
+            headEnded_ = false;
+            entryDone = true;
+        }
+    }
+    if (entryDone)
+        diagPrint(">> Sequence Buffer Updated");
+    executeOperation();
+}
+
 void AccessoryEngine::executeOperation()
 {
     if (operatingState() != OperatingState::Ready) {
@@ -448,28 +474,16 @@ void AccessoryEngine::executeOperation()
         return;
     }
     std::optional<std::pair<uint8_t, Operations>> op;
-    bool drained = false;
     std::vector<std::pair<uint8_t, Operations>> listing;
     {
         std::lock_guard<std::mutex> lock(seqMutex_);
-        if (currentOperations_.empty()) {
-            if (sequenceBuffer_.empty())
-                drained = true;
-            else
-                sequenceBuffer_.erase(sequenceBuffer_.begin());
-        } else {
+        if (!currentOperations_.empty()) {
             op = currentOperations_.front();
             listing = currentOperations_;
         }
     }
     if (!op) {
         diagPrint("Current Operations empty -- no more operations to execute");
-        if (drained) {
-            if (sessionIdle())
-                raiseAdmin(adminEvent::QueuesEmpty, myState_->activeAccessory, Dest::Framework);
-            return;
-        }
-        diagPrint(">> Sequence Buffer Updated");
         executeSequenceBuffer();
         return;
     }
@@ -489,7 +503,7 @@ void AccessoryEngine::executeOperation()
             currentOperations_.clear();
         }
         reportClientStatus(StatusEvent::Error, Value(text));
-        executeOperation();
+        advance();
         return;
     }
     const bool keepAlive = myState_->btldrType == BtldrType::Vosk2 ? updateImageSequence() : false;
@@ -560,8 +574,10 @@ bool AccessoryEngine::checkJumping()
         dropHeadOperation();
         std::lock_guard<std::mutex> lock(seqMutex_);
         if (!sequenceBuffer_.empty()
-            && sequenceBuffer_.front() == SequenceEntry::sequenceElement(0, Sequences::JumpToBootloader))
+            && sequenceBuffer_.front() == SequenceEntry::sequenceElement(0, Sequences::JumpToBootloader)) {
             sequenceBuffer_.erase(sequenceBuffer_.begin());
+            headEnded_ = false;
+        }
     }
     return true;
 }

@@ -193,11 +193,12 @@ void AccessoryManager::setProtocol(const std::vector<std::string>& strings)
 Status AccessoryManager::queueAndRun(CmdBuffer entry, bool noPreempt, const char* marker, bool announcePreempt)
 {
     const std::string name = entry.name;
-    const bool atHead = queueNewCommand(std::move(entry), noPreempt);
+    uint64_t serial = 0;
+    const bool atHead = queueNewCommand(std::move(entry), noPreempt, &serial);
     if (atHead && announcePreempt)
         diagPrint("❤️Preempted! Adding " + name + " to head of queue");
     diagPrint(myState->tag + marker + name + ": Command BufferCount = " + num(queueLength()));
-    return executeCommandBuffer();
+    return executeCommandBuffer(serial);
 }
 
 Status AccessoryManager::sendCommand(Action action, const std::string& command, uint32_t address,
@@ -519,13 +520,15 @@ std::vector<std::shared_ptr<AccessoryInfo>> AccessoryManager::getAccessories() c
 
 // --- The queue -----------------------------------------------------------------
 
-bool AccessoryManager::queueNewCommand(CmdBuffer entry, bool noPreempt)
+bool AccessoryManager::queueNewCommand(CmdBuffer entry, bool noPreempt, uint64_t* serial)
 {
     bool atHead = false;
     size_t length = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         entry.serial = nextSerial_++;
+        if (serial)
+            *serial = entry.serial;
         if (!noPreempt && !cmdBuffer.empty() && cmdBuffer.front().preemptible) {
             cmdBuffer.insert(cmdBuffer.begin(), std::move(entry));
             atHead = true;
@@ -540,16 +543,18 @@ bool AccessoryManager::queueNewCommand(CmdBuffer entry, bool noPreempt)
     return atHead;
 }
 
-Status AccessoryManager::executeCommandBuffer()
+Status AccessoryManager::executeCommandBuffer(std::optional<uint64_t> justQueued)
 {
     CmdBuffer head;
     size_t length = 0;
     bool busy = false;
+    bool ownStarted = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         length = cmdBuffer.size();
         if (!cmdBuffer.empty()) {
             busy = cmdBuffer.front().active;
+            ownStarted = busy && justQueued == cmdBuffer.front().serial;
             if (!busy) {
                 // Claimed under the lock, so a nested or concurrent run cannot
                 // start the same entry twice.
@@ -562,7 +567,8 @@ Status AccessoryManager::executeCommandBuffer()
     if (length == 0)
         return Status::Queued;
     if (busy) {
-        message("CmdBuffer Busy: " + num(length));
+        if (!ownStarted)
+            message("CmdBuffer Busy: " + num(length));
         return Status::Queued;
     }
 

@@ -140,8 +140,10 @@ public:
     void receivedStatus(FrmWrkStatusEvent event, const Value& value) override;
 
     // The queue.
-    bool queueNewCommand(CmdBuffer entry, bool noPreempt);
-    Status executeCommandBuffer();
+    bool queueNewCommand(CmdBuffer entry, bool noPreempt, uint64_t* serial = nullptr);
+    // justQueued: the entry the caller has just queued; when a concurrent run
+    // has already started it, it is not reported as waiting.
+    Status executeCommandBuffer(std::optional<uint64_t> justQueued = std::nullopt);
     void remove(const std::string& command);
     // The engine gave up an image request: its "UpdateImage" head leaves
     // the queue and the next entry starts.

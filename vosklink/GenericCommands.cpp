@@ -42,8 +42,9 @@ uint32_t getLE32(const Bytes& b, size_t at)
 
 std::shared_ptr<GenericCommands> GenericCommands::cmds()
 {
-    static const auto instance = std::make_shared<GenericCommands>();
-    return instance;
+    // Lives for the process, as does the queued work that frames commands.
+    static const auto* instance = new std::shared_ptr<GenericCommands>(std::make_shared<GenericCommands>());
+    return *instance;
 }
 
 Bytes GenericCommands::create(uint8_t id, uint8_t group, uint8_t module, CommandType buffered, uint8_t numBytes)

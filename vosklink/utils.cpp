@@ -12,16 +12,18 @@ namespace VoskLink {
 
 std::shared_ptr<Globals> Globals::sharedInstance()
 {
-    static const auto instance = std::make_shared<Globals>();
-    return instance;
+    static const auto* instance = new std::shared_ptr<Globals>(std::make_shared<Globals>());
+    return *instance;
 }
 
 namespace {
 
 Sys::Replaceable<Globals>& stateSlot()
 {
-    static Sys::Replaceable<Globals> slot([] { return std::make_shared<Globals>(); });
-    return slot;
+    // Process-wide state lives for the process: queued work may still read
+    // it while static destructors run at exit.
+    static auto* slot = new Sys::Replaceable<Globals>([] { return std::make_shared<Globals>(); });
+    return *slot;
 }
 
 std::atomic<AccessoryEngine*> gEngine{nullptr};
@@ -36,8 +38,8 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    static auto* r = new Registry;
+    return *r;
 }
 
 } // namespace

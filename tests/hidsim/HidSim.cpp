@@ -179,8 +179,10 @@ void Device::onUnplug() {}
 
 Bus& Bus::instance()
 {
-    static Bus bus;
-    return bus;
+    // Never destroyed: library worker threads may still reach the bus while
+    // static destructors run at exit, as they would reach real hidapi.
+    static Bus* bus = new Bus;
+    return *bus;
 }
 
 void Bus::plug(const std::shared_ptr<Device>& device)

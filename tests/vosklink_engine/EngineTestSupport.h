@@ -65,10 +65,14 @@ public:
     }
     void receivedStatus(StatusEvent event, const Value& value) override
     {
+        std::function<void(StatusEvent, const Value&)> hook;
         {
             std::lock_guard<std::mutex> lock(mutex);
             statuses.push_back({event, value});
+            hook = onStatus;
         }
+        if (hook)
+            hook(event, value);
         changed.notify_all();
     }
     void receivedPushNotification(Action action, const std::string& command, const NamedValues& values,
@@ -134,6 +138,14 @@ public:
 
     // Runs on VoskLink's thread inside adminEvent, without the recorder's lock.
     std::function<void(AdminEvent, const Value&)> onAdmin;
+    // Runs inside receivedStatus, without the recorder's lock; may be set
+    // while events arrive.
+    void setOnStatus(std::function<void(StatusEvent, const Value&)> hook)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        onStatus = std::move(hook);
+    }
+    std::function<void(StatusEvent, const Value&)> onStatus;
 
     std::mutex mutex;
     std::condition_variable changed;

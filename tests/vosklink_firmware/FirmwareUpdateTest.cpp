@@ -22,6 +22,13 @@ Bytes pattern(size_t n, uint8_t seed)
     return b;
 }
 
+// An image request is started at once, or queued when a concurrent run of
+// the manager's queue picked it up first; either way it is taken.
+bool accepted(Status s)
+{
+    return s == Status::Success || s == Status::Queued;
+}
+
 // Waits for a condition that no delegate call announces.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLong)
 {
@@ -70,6 +77,10 @@ protected:
         if (!info)
             return nullptr;
         if (manager->setCurrent(info->accessoryId) != Status::Success)
+            return nullptr;
+        // The enumeration's own entry leaves the manager's queue a little
+        // after the accessory is announced.
+        if (!eventually([&] { return manager->queuedCommands().empty(); }))
             return nullptr;
         recorder->clear();
         return info;
@@ -132,8 +143,8 @@ TEST_F(FirmwareUpdateTest, SingleFirmwareFromTheApplicationJumpsWritesVerifiesAn
 
     const uint32_t address = 0x020000;
     const Bytes image = pattern(10000, 7);
-    EXPECT_EQ(manager->sendCommand("UpdateImage", address, image, 0x030500, ImageType::Firmware, false, 0, 0),
-              Status::Success);
+    EXPECT_PRED1(accepted,
+                 manager->sendCommand("UpdateImage", address, image, 0x030500, ImageType::Firmware, false, 0, 0));
     ASSERT_TRUE(waitForEnd());
 
     EXPECT_EQ(outline(), (std::vector<StatusEvent>{StatusEvent::ImageUpdatePreparing, StatusEvent::EraseProgress,
@@ -170,8 +181,8 @@ TEST_F(FirmwareUpdateTest, AlreadyAuthorizedBootloaderSkipsTheChallengeAndStillC
     sim->setAlreadyAuthorized(true);
 
     const Bytes image = pattern(4096, 1);
-    ASSERT_EQ(manager->sendCommand("UpdateImage", 0x040000, image, 0x020100, ImageType::Data, false, 0, 0),
-              Status::Success);
+    ASSERT_PRED1(accepted,
+                 manager->sendCommand("UpdateImage", 0x040000, image, 0x020100, ImageType::Data, false, 0, 0));
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(outline().back(), StatusEvent::ImageUpdateFinalize);
     EXPECT_EQ(sim->state().authResponses, 0) << "no challenge once the accessory says it is authorized";
@@ -206,23 +217,33 @@ TEST_F(FirmwareUpdateTest, DualFirmwareWritesTheOtherSetReusesSectionsAndSwitche
                                {"NextFWSet", Value(0u)},      {"AppActive", Value(true)}};
     EXPECT_EQ(fwInfoOf(*recorder), expected);
 
-    // The running set cannot be overwritten.
-    ASSERT_EQ(manager->sendCommand("UpdateImage", 0x020000, pattern(4096, 5), 0x020000, ImageType::Firmware, false,
-                                   0, 0),
-              Status::Success);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(outline().back(), StatusEvent::AbortActiveFWOverwrite);
-    EXPECT_TRUE(sim->flash().erases().empty());
-    // The abandoned entry leaves the engine when its last reply is handled.
-    ASSERT_TRUE(eventually([&] { return engine().sequenceBuffer().empty(); }));
-    recorder->clear();
-
-    // The other set is written from the application, without a jump.
+    // The running set cannot be overwritten. The client answers the refusal
+    // at once with the other set, while the refused entry is still leaving
+    // the engine; that request must still run.
     const Bytes image = pattern(2 * 4096 + 100, 11);
-    ASSERT_EQ(manager->sendCommand("UpdateImage", 0x120000, image, 0x020300, ImageType::Firmware, false, 1, 0),
-              Status::Success);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(outline().back(), StatusEvent::ImageUpdateFinalize);
+    std::atomic<int> second{-1};
+    recorder->setOnStatus([&](StatusEvent e, const Value&) {
+        if (e == StatusEvent::AbortActiveFWOverwrite)
+            second = static_cast<int>(manager->sendCommand("UpdateImage", 0x120000, image, 0x020300,
+                                                           ImageType::Firmware, false, 1, 0));
+    });
+    ASSERT_PRED1(accepted, manager->sendCommand("UpdateImage", 0x020000, pattern(4096, 5), 0x020000,
+                                                ImageType::Firmware, false, 0, 0));
+    ASSERT_TRUE(recorder->waitFor([&] {
+        for (const auto& s : recorder->statuses)
+            if (s.event == StatusEvent::ImageUpdateFinalize || s.event == StatusEvent::ImageWriteError)
+                return true;
+        return false;
+    }, kLong));
+    recorder->setOnStatus(nullptr);
+    EXPECT_TRUE(accepted(static_cast<Status>(second.load())));
+    const auto events = outline();
+    ASSERT_EQ(std::count(events.begin(), events.end(), StatusEvent::AbortActiveFWOverwrite), 1);
+    EXPECT_EQ(events.back(), StatusEvent::ImageUpdateFinalize);
+    for (const auto& erase : sim->flash().erases())
+        EXPECT_GE(erase.first, 0x120000u) << "nothing of the running set is erased";
+
+    // The other set was written from the application, without a jump.
     EXPECT_EQ(sim->state().reconnections, 0);
     Bytes padded = image;
     padded.resize(3 * 4096, 0xFF);
@@ -233,10 +254,14 @@ TEST_F(FirmwareUpdateTest, DualFirmwareWritesTheOtherSetReusesSectionsAndSwitche
     EXPECT_EQ(info->imageMap0->firmwareVersion, 0x010000u) << "the running set's map is untouched";
 
     // Unchanged sections are copied from the running set.
+    auto reuses = [&] {
+        std::lock_guard<std::mutex> lock(sim->state().mutex);
+        return sim->state().reuses.size();
+    };
     for (ImageType section : {ImageType::Parameters, ImageType::Data}) {
-        const size_t before = sim->state().reuses.size();
+        const size_t before = reuses();
         ASSERT_EQ(manager->sendCommand("ReuseImage", 0, section, 0), Status::Success);
-        ASSERT_TRUE(eventually([&] { return sim->state().reuses.size() > before; }));
+        ASSERT_TRUE(eventually([&] { return reuses() > before; }));
     }
     EXPECT_EQ(sim->state().reuses, (std::vector<std::pair<uint8_t, uint8_t>>{{1, 1}, {1, 3}}));
     EXPECT_EQ(sim->state().imageMap(1)[0].address, 0x010000u);
@@ -285,9 +310,8 @@ TEST_P(FirmwareFaultTest, EndsWithAnErrorAndNoCommit)
     c.inject(*sim);
 
     const uint32_t address = 0x020000;
-    ASSERT_EQ(manager->sendCommand("UpdateImage", address, pattern(3 * 4096, 9), 0x030000, ImageType::Firmware,
-                                   false, 0, 0),
-              Status::Success);
+    ASSERT_PRED1(accepted, manager->sendCommand("UpdateImage", address, pattern(3 * 4096, 9), 0x030000,
+                                                ImageType::Firmware, false, 0, 0));
     ASSERT_TRUE(waitForEnd());
     // Give a wrongly continued update the time to reach its commit.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -325,8 +349,8 @@ TEST_F(FirmwareUpdateTest, WithoutAResponderNoAnswerIsSentAndTheReasonIsGiven)
     VoskFirmwareSim::Options o;
     o.startInApp = false;
     ASSERT_NE(plugAndSelect(o, false), nullptr);
-    ASSERT_EQ(manager->sendCommand("UpdateImage", 0x020000, pattern(4096, 3), 1, ImageType::Firmware, false, 0, 0),
-              Status::Success);
+    ASSERT_PRED1(accepted,
+                 manager->sendCommand("UpdateImage", 0x020000, pattern(4096, 3), 1, ImageType::Firmware, false, 0, 0));
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(sim->state().authResponses, 0);
     const auto texts = statusTexts(StatusEvent::Error);

@@ -14,8 +14,9 @@ thread_local std::vector<const void*> tlsRunning;
 
 Replaceable<NotificationCenter>& defaultSlot()
 {
-    static Replaceable<NotificationCenter> slot([] { return std::make_shared<NotificationCenter>(); });
-    return slot;
+    // Lives for the process: queued work may post while static destructors run.
+    static auto* slot = new Replaceable<NotificationCenter>([] { return std::make_shared<NotificationCenter>(); });
+    return *slot;
 }
 
 } // namespace

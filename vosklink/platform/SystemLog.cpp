@@ -53,8 +53,9 @@ namespace {
 
 Replaceable<SystemLog>& logSlot()
 {
-    static Replaceable<SystemLog> slot([] { return std::make_shared<SyslogSystemLog>(); });
-    return slot;
+    // Lives for the process, as does the work that logs.
+    static auto* slot = new Replaceable<SystemLog>([] { return std::make_shared<SyslogSystemLog>(); });
+    return *slot;
 }
 
 std::mutex& sinkMutex()
@@ -65,8 +66,8 @@ std::mutex& sinkMutex()
 
 std::shared_ptr<ConsoleSink>& sinkSlot()
 {
-    static std::shared_ptr<ConsoleSink> slot;
-    return slot;
+    static auto* slot = new std::shared_ptr<ConsoleSink>;
+    return *slot;
 }
 
 } // namespace
