@@ -461,4 +461,21 @@ TEST_F(UsbControllerTest, WatcherNoticesArrivalAndRemovalOnItsOwn)
     EXPECT_EQ(Bus::instance().openHandles(), 0);
 }
 
+TEST_F(UsbControllerTest, ReleasedInsideAWatcherCallbackTheControllerEndsOnThatThread)
+{
+    // The last owner lets go while the watcher thread reports a device: the
+    // controller ends on that thread, which must not wait for itself.
+    std::weak_ptr<UsbController> weak = controller;
+    std::shared_ptr<UsbController> owner = std::move(controller);
+    delegate->onAdmin = [&](adminEvent e) {
+        if (e == adminEvent::PendingEnumeration)
+            owner.reset();
+    };
+    owner->connectAccessory();
+    auto sim = VoskAccessorySim::plug();
+    ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
+    // The watcher winds down after its pass and closes what it opened.
+    EXPECT_TRUE(waitFor([&] { return Bus::instance().openHandles() == 0; }));
+}
+
 } // namespace

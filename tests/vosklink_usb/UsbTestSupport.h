@@ -85,7 +85,8 @@ protected:
 
     void TearDown() override
     {
-        controller->stop();
+        if (controller)
+            controller->stop();
         controller.reset();
         HidSim::Bus::instance().reset();
         VoskLink::Sys::setTimerService(nullptr);

@@ -161,7 +161,9 @@ void HidWatcher::start(std::chrono::milliseconds period)
     if (thread_.joinable())
         return;
     stopping_ = false;
-    thread_ = std::thread(&HidWatcher::run, this, period);
+    // The thread keeps a shared watcher alive: its owner may be released
+    // inside a callback on this very thread.
+    thread_ = std::thread([this, self = weak_from_this().lock(), period] { run(period); });
 }
 
 void HidWatcher::stop()
@@ -173,8 +175,12 @@ void HidWatcher::stop()
         thread = std::move(thread_);
     }
     wake_.notify_all();
-    if (thread.joinable())
-        thread.join();
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach(); // ends after the pass in progress
+        else
+            thread.join();
+    }
     if (!acquirePass())
         return;
     std::map<std::string, HidDeviceRef> known;

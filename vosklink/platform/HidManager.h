@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -75,7 +76,7 @@ namespace Sys {
 // Polls the HID bus and reports devices that match the rules appearing and
 // disappearing. Callbacks run on the thread that scans (the watcher's own,
 // or a caller of scanOnce()).
-class HidWatcher {
+class HidWatcher : public std::enable_shared_from_this<HidWatcher> {
 public:
     struct Rule {
         uint32_t vendorId = 0;
@@ -91,7 +92,8 @@ public:
     void setRules(std::vector<Rule> rules);
     void start(std::chrono::milliseconds period = std::chrono::milliseconds(250));
     // Joins the thread and closes every known device without reporting
-    // removals. Must not be called from a callback.
+    // removals. From a callback (its owner may die there) the thread is
+    // only told to end; a watcher owned by a shared_ptr lives until it has.
     void stop();
     bool running() const;
     // One pass on the caller's thread; waits for a pass in progress first.
