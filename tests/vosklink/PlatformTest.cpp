@@ -211,6 +211,24 @@ TEST(VoskWorkQueues, SerialQueueKeepsOrderAndSyncWaits)
         ASSERT_EQ(order[static_cast<size_t>(i)], i);
 }
 
+TEST(VoskWorkQueues, PoolReleasedInsideItsOwnTaskEndsWithoutJoiningThatThread)
+{
+    struct Signals {
+        std::promise<void> go, released;
+    };
+    auto signals = std::make_shared<Signals>();
+    auto go = signals->go.get_future();
+    auto released = signals->released.get_future();
+    auto owner = std::make_shared<WorkerPool>(2);
+    owner->async([&owner, &go, signals] {
+        go.wait();
+        owner.reset(); // the last reference: the pool ends on this worker
+        signals->released.set_value();
+    });
+    signals->go.set_value();
+    EXPECT_EQ(released.wait_for(10s), std::future_status::ready);
+}
+
 TEST(VoskWorkQueues, PoolRunsEverythingAndManualQueueWaitsForTheTest)
 {
     auto pool = std::make_shared<WorkerPool>(3);

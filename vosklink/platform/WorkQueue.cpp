@@ -42,28 +42,34 @@ WorkerPool::WorkerPool(size_t threads)
 {
     threads = std::max<size_t>(threads, 1);
     for (size_t i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { run(); });
+        threads_.emplace_back([shared = shared_] { run(shared); });
 }
 
 WorkerPool::~WorkerPool()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->stopping = true;
     }
-    cv_.notify_all();
-    for (auto& t : threads_)
-        if (t.joinable())
+    shared_->cv.notify_all();
+    const auto self = std::this_thread::get_id();
+    for (auto& t : threads_) {
+        if (!t.joinable())
+            continue;
+        if (t.get_id() == self)
+            t.detach();
+        else
             t.join();
+    }
 }
 
 void WorkerPool::async(Task task)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->tasks.push_back(std::move(task));
     }
-    cv_.notify_one();
+    shared_->cv.notify_one();
 }
 
 bool WorkerPool::onWorker() const
@@ -72,17 +78,17 @@ bool WorkerPool::onWorker() const
     return std::any_of(threads_.begin(), threads_.end(), [&](const std::thread& t) { return t.get_id() == self; });
 }
 
-void WorkerPool::run()
+void WorkerPool::run(const std::shared_ptr<Shared>& shared)
 {
     for (;;) {
         Task task;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty())
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            shared->cv.wait(lock, [&] { return shared->stopping || !shared->tasks.empty(); });
+            if (shared->tasks.empty())
                 return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            task = std::move(shared->tasks.front());
+            shared->tasks.pop_front();
         }
         runGuarded(task);
     }

@@ -27,7 +27,8 @@ public:
 
 // A fixed set of worker threads sharing one queue; tasks may run in
 // parallel and in any order. The destructor runs what is already queued
-// and joins the threads; it must not run on one of them.
+// and joins the threads; run on one of them (a task released the pool's
+// last owner), that thread ends once its task has returned.
 class WorkerPool : public DispatchQueue {
 public:
     explicit WorkerPool(size_t threads);
@@ -41,12 +42,16 @@ protected:
     bool onWorker() const;
 
 private:
-    void run();
+    // Held by the threads too, so that one may outlive the pool.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<Task> tasks;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<Shared>& shared);
 
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::vector<std::thread> threads_;
 };
 
