@@ -1,8 +1,10 @@
 #include "MetadataInitializer.h"
 
 #include "DeviceMetaTypes.h"
+#include "Theme.h"
 
 void MetadataInitializer()
 {
     Devices::RegisterMetaTypes();
+    Theme::RegisterType();
 }
