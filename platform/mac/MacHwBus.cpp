@@ -367,3 +367,5 @@ void MacHwBus::flushEvents()
 }
 
 } // namespace Platform
+
+#include "moc_MacHwBus.cpp"

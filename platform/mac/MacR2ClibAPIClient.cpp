@@ -154,3 +154,7 @@ bool MacR2ClibAPIClient::writeRegisterDsp(unsigned char device, unsigned address
 }
 
 } // namespace Platform
+
+// Compiled here rather than in the library's shared moc unit, so that a program
+// using only this client does not pull in the other platform classes.
+#include "moc_MacR2ClibAPIClient.cpp"
