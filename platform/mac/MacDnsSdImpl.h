@@ -4,14 +4,20 @@
 
 #include <dns_sd.h>
 
+#include <memory>
+
+class QSocketNotifier;
+
 namespace Platform {
 
 // Publishes through Avahi's DNS-SD compatibility library; the advertisement
-// stands until the reference is released.
+// stands until the reference is released. Avahi's library moves only while
+// its results are processed, so a registration is served from the event loop
+// of the thread that made it.
 class MacDnsSdImpl : public DnsSdImpl
 {
 public:
-    MacDnsSdImpl() = default;
+    MacDnsSdImpl();
     ~MacDnsSdImpl() override;
 
     MacDnsSdImpl(const MacDnsSdImpl&) = delete;
@@ -22,6 +28,7 @@ public:
 
 private:
     DNSServiceRef m_service = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 } // namespace Platform
