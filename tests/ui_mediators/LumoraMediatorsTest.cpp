@@ -1,5 +1,5 @@
 #include "DeviceProxy.h"
-#include "MetadataInitializer.h"
+#include "DeviceMetaTypes.h"
 #include "TestKadrelApiClient.h"
 #include "device_models/LumoraDeviceModel.h"
 #include "device_models/LumoraDynamicsModel.h"
@@ -46,7 +46,7 @@ void WriteAll(const QString& path, const QByteArray& bytes)
 class LumoraMediatorsTest : public ::testing::Test
 {
 protected:
-    LumoraMediatorsTest() { MetadataInitializer(); }
+    LumoraMediatorsTest() { Devices::RegisterMetaTypes(); }
 
     void attach(const std::function<void(TestKadrelApiClient::State&)>& change = {})
     {
