@@ -35,9 +35,14 @@ QObject* UIHeadMediator::getGesturesModel() const
 
 void UIHeadMediator::onModelReady()
 {
+    // The dynamics model may already have shown the new head through the old
+    // centre; show it uncorrected.
+    const bool wasCentred = m_virtualCentreActive;
     // Drops the link when the new device is not a real headset.
     setOscEnabled(m_oscEnabled);
     m_virtualCentreActive = false;
+    if (wasCentred)
+        onHeadPositionChanged();
 }
 
 void UIHeadMediator::onDynamicsModelReady()
