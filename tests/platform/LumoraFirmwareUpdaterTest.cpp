@@ -7,7 +7,9 @@
 #include "TestKadrelApiClient.h"
 #include "lumora/LumoraDeviceImpl.h"
 
-#include <QElapsedTimer>
+#include "PollUntil.h"
+
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -32,16 +34,9 @@ public:
 const QByteArray kPart("part-bytes");
 
 // Runs the event loop (queued signals, the updater's steps) until `done`.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 10000)
+bool waitUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QuarnelTest::pollUntil(done, std::chrono::milliseconds(10000), [] { QCoreApplication::processEvents(); });
 }
 
 class UpdaterTest : public ::testing::Test

@@ -4,6 +4,7 @@
 
 #include "mac/MacKadrelApiClient.h"
 
+#include "PollUntil.h"
 #include "LumoraSim.h"
 #include "VoskTestSupport.h"
 
@@ -21,15 +22,9 @@ namespace {
 
 constexpr auto kLong = std::chrono::milliseconds(20000);
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLong)
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLong)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return QuarnelTest::pollUntil(done, limit);
 }
 
 // (group, id) of the application-module reads the headset received, in order.

@@ -5,6 +5,7 @@
 
 #include "VoskManager.h"
 
+#include "PollUntil.h"
 #include "HidSim.h"
 #include "VoskTestSupport.h"
 
@@ -187,16 +188,9 @@ protected:
     std::shared_ptr<Recorder> recorder;
 };
 
-// Waits for a condition that no delegate call announces.
 inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLong)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return QuarnelTest::pollUntil(done, limit);
 }
 
 } // namespace BridgeTest
