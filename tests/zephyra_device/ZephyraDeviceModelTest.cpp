@@ -261,7 +261,8 @@ TEST_F(ZephyraDeviceModelTest, NoPollWhileTheGuiThreadTalksToTheDevice)
         if (!device->waitHeld())
             return;
         // A poll that began before the pause may still be finishing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!model->awaitWorker())
+            return;
         device->clearCalls();
         clock.jump(31000);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
