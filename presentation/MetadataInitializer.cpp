@@ -1,13 +1,10 @@
 #include "MetadataInitializer.h"
 
-#include "IDeviceImpl.h"
-
-#include <QMetaType>
+#include "DeviceMetaTypes.h"
+#include "Theme.h"
 
 void MetadataInitializer()
 {
-    // Device handles travel from the hardware bus's thread in queued signals.
-    qRegisterMetaType<Devices::SharedDeviceImpl>("Devices::SharedDeviceImpl");
-    // The Lumora model's band signal carries uint32_t; named so it can be queued.
-    qRegisterMetaType<uint32_t>("uint32_t");
+    Devices::RegisterMetaTypes();
+    Theme::RegisterType();
 }

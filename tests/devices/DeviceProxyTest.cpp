@@ -1,5 +1,5 @@
 #include "DeviceProxy.h"
-#include "MetadataInitializer.h"
+#include "DeviceMetaTypes.h"
 #include "NullDeviceImpl.h"
 #include "fake/FakeDeviceImpl.h"
 #include "fake/FakeLumoraDeviceImpl.h"
@@ -162,9 +162,9 @@ signals:
 };
 } // namespace
 
-TEST(MetadataInitializerTest, DeviceHandleTravelsThroughQueuedConnection)
+TEST(DeviceMetaTypesTest, DeviceHandleTravelsThroughQueuedConnection)
 {
-    MetadataInitializer();
+    Devices::RegisterMetaTypes();
     ASSERT_NE(QMetaType::type("Devices::SharedDeviceImpl"), 0);
 
     HandleSender sender;

@@ -1,5 +1,5 @@
 #include "DeviceProxy.h"
-#include "MetadataInitializer.h"
+#include "DeviceMetaTypes.h"
 #include "TestKadrelApiClient.h"
 #include "device_models/LumoraDeviceModel.h"
 #include "device_models/LumoraDynamicsModel.h"
@@ -26,7 +26,7 @@ class LumoraModelsTest : public ::testing::Test
 protected:
     LumoraModelsTest()
     {
-        MetadataInitializer();
+        Devices::RegisterMetaTypes();
         client.setState(TestKadrelApiClient::FullState());
         lumora = std::make_shared<LumoraDeviceImpl>(&client);
     }
