@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Enumer.h"
+#include "Utils.h"
+
 #include <QDate>
 #include <QDomElement>
 #include <QList>
@@ -35,6 +38,21 @@ void SetBoolIfTrue(QDomElement& element, const QString& name, bool value);
 // Dates as "dd.MM.yyyy".
 bool GetDate(const QDomElement& element, const QString& name, QDate& out);
 void SetDate(QDomElement& element, const QString& name, const QDate& value);
+
+// Enum values as their table keys; a value outside the table writes an empty
+// text. Reading matches the key exactly, case included, and leaves value
+// untouched when nothing matches.
+template <typename T>
+void SetEnum(QDomElement& element, const QString& name, T value)
+{
+    element.setAttribute(name, Enumer<T>::NameOrDefault(value, GetDummyQString()));
+}
+
+template <typename T>
+bool GetEnum(const QDomElement& element, const QString& name, T& value)
+{
+    return Enumer<T>::Value(value, element.attribute(name));
+}
 
 } // namespace QDomHelpers
 } // namespace Utils
