@@ -1,4 +1,5 @@
 #include "DeviceProxy.h"
+#include "FileBytes.h"
 #include "DeviceMetaTypes.h"
 #include "TestKadrelApiClient.h"
 #include "device_models/LumoraDeviceModel.h"
@@ -32,13 +33,6 @@ std::vector<int> RowGains(const UILmrEqBandsModel& model)
     for (int row = 0; row < model.rowCount(); ++row)
         out.push_back(model.data(model.index(row), UILmrEqBandsModel::GainRole).toInt());
     return out;
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // The Lumora UI model's mediators over a real Lumora device on the test
@@ -196,9 +190,7 @@ TEST_F(LumoraMediatorsTest, EqualizerFileRoundTripAndClampedBytes)
     attach();
     const QUrl saved = fileUrl("saved.lmreq");
     ASSERT_TRUE(mixAmp.saveEqToFile(saved));
-    QFile file(saved.toLocalFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray::fromHex("020100FFFEFDFCFBFAF9"));
+    EXPECT_EQ(ReadAll(saved.toLocalFile()), QByteArray::fromHex("020100FFFEFDFCFBFAF9"));
 
     // Ten bytes of 0x20 load as the highest gain.
     const QUrl loud = fileUrl("loud.lmreq");
