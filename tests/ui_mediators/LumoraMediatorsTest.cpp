@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using DeviceModels::LumoraDeviceModel;
 using UIMediators::UILmrMixAmpMediator;
 using UIMediators::UILmrStatusMediator;
@@ -217,6 +219,10 @@ TEST_F(LumoraMediatorsTest, WrongSizedFilesAreRefusedUnreadAndFailedWritesReport
         EXPECT_FALSE(mixAmp.loadEqFromFile(url));
     }
     EXPECT_FALSE(mixAmp.loadEqFromFile(fileUrl("missing.lmreq")));
+    // A pipe is refused at once instead of waiting for a writer.
+    const QUrl pipe = fileUrl("pipe.lmreq");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe.toLocalFile()).constData(), 0600), 0);
+    EXPECT_FALSE(mixAmp.loadEqFromFile(pipe));
     EXPECT_TRUE(eqWrites().empty());
 
     // A band the headset refuses makes the load fail; the others are still
