@@ -238,7 +238,8 @@ Status AccessoryEngine::sendCommand(const std::string& command, Action action, u
         }
         return Status::NotFound;
     }
-    return sessionController_->send(*format, bankName, action, address, parameters, genericCompletion(), accId);
+    return sessionController_->send(*format, bankName, action, address, parameters, commandCompletion(command),
+                                    accId);
 }
 
 Status AccessoryEngine::sendCommand(const std::string& command, Action action, const std::vector<Value>& input,
@@ -330,7 +331,7 @@ Status AccessoryEngine::sendCommand(const std::string& command, Action action, c
         runWhenAlone();
         return Status::Success;
     }
-    return sessionController_->send(command, action, input, addr, genericCompletion(), to);
+    return sessionController_->send(command, action, input, addr, commandCompletion(command), to);
 }
 
 void AccessoryEngine::processInternal(const GenericCommands::CommandFormat&, const std::string& name,

@@ -242,6 +242,10 @@ private:
     bool sessionIdle() const;
     std::shared_ptr<UsbInterface> usbInterface() const;
     Completion genericCompletion();
+    // The completion of a client's command: a reply decodes as usual; an
+    // outcome without one (time-out, refused transmission) still reaches
+    // the manager under the command's name.
+    Completion commandCompletion(const std::string& command);
     Completion member(void (AccessoryEngine::*fn)(const Bytes&, Status));
     std::function<std::optional<Bytes>(const Bytes&)> prep(std::optional<Bytes> (AccessoryEngine::*fn)(const Bytes&));
 

@@ -182,6 +182,22 @@ void AccessoryEngine::parseGenericResponse(const Bytes& reply, Status status)
     sendUpstream(values);
 }
 
+Completion AccessoryEngine::commandCompletion(const std::string& command)
+{
+    std::weak_ptr<AccessoryEngine> weak = weak_from_this();
+    return [weak, command](const Bytes& reply, Status status) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (reply.size() < kDirectBegin) {
+            if (auto manager = self->delegate())
+                manager->receivedAccResponse(command, {}, status);
+            return;
+        }
+        self->parseGenericResponse(reply, status);
+    };
+}
+
 void AccessoryEngine::handleDirectResponse(const Bytes& reply, Status status)
 {
     diagPrint(" --- handleDirectResponse CALLBACK ---");

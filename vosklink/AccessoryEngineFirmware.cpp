@@ -78,8 +78,18 @@ void AccessoryEngine::defineFirmwareOperations()
                 self->sessionController_->commitConfigResponse(reply, status);
     };
     auto commitDone = [weak](const Bytes&, Status status) {
-        if (auto self = weak.lock())
-            self->statusEvent(FrmWrkStatusEvent::ImageCommit, statusValue(status));
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->statusEvent(FrmWrkStatusEvent::ImageCommit, statusValue(status));
+        if (status == Status::Success)
+            return;
+        // An image the accessory did not commit is neither configured nor
+        // recorded.
+        Sys::sysLog("Eng: image commit failed: " + std::string(toString(status)));
+        if (self->sessionController_)
+            self->sessionController_->remove(Commands::CommitConfigParams);
+        self->abandonImageUpdate(StatusEvent::ImageUpdateError, statusValue(status));
     };
     auto nullCommitDone = [weak](const Bytes&, Status) {
         if (auto self = weak.lock())

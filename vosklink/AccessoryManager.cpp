@@ -470,6 +470,7 @@ bool AccessoryManager::disconnectAccessory()
     if (done) {
         std::lock_guard<std::mutex> lock(mutex_);
         cmdBuffer.clear();
+        endedInFlight_.clear();
         operatingState_ = OperatingState::Initialized;
     }
     return done;
@@ -603,10 +604,7 @@ void AccessoryManager::dropRefused(const CmdBuffer& head, Status s)
         return;
     diagPrint(myState->tag + " ============== Removing " + head.name + ": Command BufferCount = " + num(length));
     // The caller was told Queued; the refusal is its outcome.
-    if (head.closure)
-        head.closure(head.name, {}, s);
-    else if (auto d = delegate())
-        d->receivedResponse(head.name, {}, s);
+    deliver(head, {}, s);
     executeCommandBuffer();
 }
 
@@ -653,12 +651,68 @@ void AccessoryManager::setChallengeResponder(ChallengeResponder responder)
     accessoryEngine_->setChallengeResponder(std::move(responder));
 }
 
-void AccessoryManager::imageRequestEnded()
+void AccessoryManager::imageRequestEnded(Status status)
 {
-    if (auto length = removeHeadNamed("UpdateImage")) {
-        diagPrint(myState->tag + " ============== Removing UpdateImage: Command BufferCount = " + num(*length));
-        executeCommandBuffer();
+    std::optional<CmdBuffer> ended;
+    size_t length = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!cmdBuffer.empty() && isImageRequest(cmdBuffer.front())) {
+            ended = std::move(cmdBuffer.front());
+            cmdBuffer.erase(cmdBuffer.begin());
+        }
+        length = cmdBuffer.size();
     }
+    if (!ended)
+        return;
+    diagPrint(myState->tag + " ============== Removing " + ended->name + ": Command BufferCount = " + num(length));
+    // A write reports its end through status events; a read has no other
+    // outcome than its response.
+    if (ended->name == "ReadImage")
+        deliver(*ended, {}, status);
+    executeCommandBuffer();
+}
+
+bool AccessoryManager::isImageRequest(const CmdBuffer& e)
+{
+    return e.name == "UpdateImage" || e.name == "ReadImage";
+}
+
+void AccessoryManager::deliver(const CmdBuffer& entry, const NamedValues& values, Status status)
+{
+    if (entry.closure)
+        entry.closure(entry.name, values, status);
+    else if (auto d = delegate())
+        d->receivedResponse(entry.name, values, status);
+}
+
+void AccessoryManager::dropAll(Status status)
+{
+    std::vector<CmdBuffer> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(cmdBuffer);
+        for (const auto& e : dropped)
+            // Its session task still ends with this status; that late
+            // outcome is not reported a second time.
+            if (e.active && !isImageRequest(e))
+                endedInFlight_.push_back(e.name);
+    }
+    diagPrint(myState->tag + " ============== Removing all: Command BufferCount = 0");
+    for (const auto& e : dropped)
+        deliver(e, {}, e.aborted ? Status::Aborted : status);
+}
+
+bool AccessoryManager::lateOutcome(const std::string& command, const NamedValues& values, Status status)
+{
+    if (status != Status::TimeOut || !values.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(endedInFlight_.begin(), endedInFlight_.end(), command);
+    if (it == endedInFlight_.end())
+        return false;
+    endedInFlight_.erase(it);
+    return true;
 }
 
 std::optional<size_t> AccessoryManager::removeHeadNamed(const std::string& name)
@@ -672,6 +726,10 @@ std::optional<size_t> AccessoryManager::removeHeadNamed(const std::string& name)
 
 void AccessoryManager::receivedAccResponse(const std::string& command, const NamedValues& values, Status status)
 {
+    if (lateOutcome(command, values, status)) {
+        diagPrint(myState->tag + " AccessoryManager: already ended: " + command);
+        return;
+    }
     Status reported = status;
     bool matched = false;
     CommandCompletion closure;
@@ -759,11 +817,9 @@ void AccessoryManager::adminEvent(VoskLink::adminEvent event, uint8_t accId, Des
             if (d)
                 d->adminEvent(AdminEvent::AccessoryConnected, idValue);
             return;
-        case adminEvent::Resetting: {
-            std::lock_guard<std::mutex> lock(mutex_);
-            cmdBuffer.clear();
+        case adminEvent::Resetting:
+            dropAll(Status::TimeOut);
             return;
-        }
         case adminEvent::QueuesEmpty:
             if (queueLength() > 0)
                 executeCommandBuffer();

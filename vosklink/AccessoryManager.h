@@ -145,9 +145,10 @@ public:
     // has already started it, it is not reported as waiting.
     Status executeCommandBuffer(std::optional<uint64_t> justQueued = std::nullopt);
     void remove(const std::string& command);
-    // The engine gave up an image request: its "UpdateImage" head leaves
-    // the queue and the next entry starts.
-    void imageRequestEnded();
+    // The engine gave up an image request: the write or read at the head
+    // leaves the queue (a read with `status` as its outcome) and the next
+    // entry starts.
+    void imageRequestEnded(Status status = Status::Failed);
     // Names of the queued entries, head first.
     std::vector<std::string> queuedCommands() const;
 
@@ -169,6 +170,13 @@ private:
     ImageStart image(const CmdBuffer& head);
     // Ends an entry that was refused when it was started.
     void dropRefused(const CmdBuffer& head, Status s);
+    // The outcome of an entry that has left the queue.
+    void deliver(const CmdBuffer& entry, const NamedValues& values, Status status);
+    // Empties the queue; every entry gets `status` as its outcome.
+    void dropAll(Status status);
+    // The session's own outcome of an entry dropAll already ended.
+    bool lateOutcome(const std::string& command, const NamedValues& values, Status status);
+    static bool isImageRequest(const CmdBuffer& e);
     bool validRemote(uint8_t id) const;
     // Common checks and queueing of the by-name sends.
     Status queueNamed(Action action, const std::vector<Value>& values, CommandCompletion cb, uint8_t to,
@@ -192,6 +200,9 @@ private:
     OperatingState operatingState_ = OperatingState::NotInitialized;
     std::shared_ptr<Vosk2Protocol> delegate_;
     std::vector<CmdBuffer> cmdBuffer;
+    // Names of running entries that were dropped while their command was
+    // in flight.
+    std::vector<std::string> endedInFlight_;
     uint64_t nextSerial_ = 1;
 };
 

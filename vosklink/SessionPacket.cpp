@@ -200,9 +200,18 @@ Status SessionPacket::setInputParameters(Globals& st, Action action, const std::
             pos += data.size();
             break;
         }
+        case ParamType::Int16:
+        case ParamType::Byte16:
+        case ParamType::Byte32:
+        case ParamType::Byte64:
+        case ParamType::Byte192:
+        case ParamType::String:
+            // A Get names these inputs without sending them; a Set would
+            // lose the value, so it is refused.
+            if (action != Action::Get)
+                return Status::InputError;
+            break;
         default:
-            // Types without an encoding are refused rather than silently
-            // left as zeros in the packet.
             s = writeNumber(packet, pos, types[i], v);
             break;
         }

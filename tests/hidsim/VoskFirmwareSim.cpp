@@ -188,6 +188,12 @@ void VoskFirmwareSim::failWriteAt(uint32_t address)
     state_->failWriteAt = address;
 }
 
+void VoskFirmwareSim::refuseCommits(bool refuse)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->refuseCommits = refuse;
+}
+
 void VoskFirmwareSim::setExchangeLatency(std::chrono::microseconds latency)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -403,6 +409,8 @@ std::optional<VoskAccessorySim::Reply> VoskFirmwareSim::commitAnswer(const Reque
             st.valid[set] = false;
         return Reply{0, {}};
     }
+    if (st.refuseCommits)
+        return Reply{1, {}};
     st.commits.push_back({set, section, size, version});
     if (section >= 1 && section <= 3)
         st.maps[set][section - 1] = Section{address, size, version};

@@ -7,6 +7,7 @@
 //   auto sim = VoskFirmwareSim::plug(o);
 //   sim->refuseAuthorization(true);     // every answer is refused
 //   sim->failWriteAt(0x21000);          // that write chunk fails
+//   sim->refuseCommits(true);           // image commits answer Failed
 //   sim->flash().corruptWriteAt(0x21000);   // ... or is stored wrongly
 //   sim->state().imageMap(1)            // the maps as the device keeps them
 //
@@ -70,6 +71,7 @@ public:
         std::array<ImageMap, 2> maps;
         std::vector<uint8_t> challenge;
         std::optional<uint32_t> failWriteAt;
+        bool refuseCommits = false;
         std::shared_ptr<VoskFlashModel> flash;
         // (destination set, section) of each section copy, in order.
         std::vector<std::pair<uint8_t, uint8_t>> reuses;
@@ -107,6 +109,7 @@ public:
     void refuseAuthorization(bool refuse);
     void setAlreadyAuthorized(bool on);
     void failWriteAt(uint32_t address);
+    void refuseCommits(bool refuse);
     // Time the chip takes for each request it answers (a full-speed
     // device answers one report exchange per 1 ms frame).
     void setExchangeLatency(std::chrono::microseconds latency);

@@ -2,9 +2,6 @@
 
 #include "orvix/WnxHostData2.h"
 
-#include <chrono>
-#include <cmath>
-#include <iomanip>
 
 Access Access::rs(unsigned device, unsigned sub, unsigned width, unsigned reg, unsigned length)
 {
@@ -82,79 +79,41 @@ void PrintTo(const Access& a, std::ostream* os)
     *os << ")";
 }
 
-OrvixSim::OrvixSim()
+static_assert(OrvixSim::Model::HostMagic == Devices::WnxHostData2::Magic, "the model's host record is the device's");
+
+namespace {
+
+QByteArray toQt(const OrvixModel::Bytes& bytes)
 {
-    m_codec[0xFE] = 0x0BDA;
-    m_memory[0x1800C1FC] = 0x000010EC;
-    m_memory[0x1800C528] = 0x0000001A; // DSP firmware 26
-    m_memory[0x1800C544] = 0x00000107; // codec firmware, low byte 7
-    m_super[0xC6] = QByteArray(1, char(12)); // GD32 firmware
-    m_super[0xC3] = QByteArray(1, char(1));  // sound mode 2.0
-    m_super[0xC5] = QByteArray(1, char(200)); // 80 %
-    m_super[0xCB] = QByteArray(1, char(2));
-    m_super[0xCD] = QByteArray(1, char(60));
-    m_super[0xC7] = QByteArray(1, char(0));
-    m_super[0xC8] = QByteArray(1, char(1));
-
-    m_memory[0x18009070] = HostAddress;
-    m_memory[HostAddress] = Devices::WnxHostData2::Magic;
-    m_memory[HostAddress + 4 * 6] = ParamsAddress;
-    m_memory[HostAddress + 4 * 10] = MetersAddress;
-    m_memory[HostAddress + 4 * 12] = QueueLength;
-    m_memory[HostAddress + 4 * 13] = QueueAddress;
-    const std::vector<uint32_t> ids{9, 10, 11, 13, 14, 15, 16};
-    m_memory[HostAddress + 4 * 8] = static_cast<uint32_t>(ids.size());
-    m_memory[HostAddress + 4 * 9] = IdsAddress;
-    for (size_t i = 0; i < ids.size(); ++i)
-        m_memory[IdsAddress + 4 * static_cast<unsigned>(i)] = ids[i];
-    m_memory[ParamsAddress + 4 * 10] = ToQ31(56.0 / 34300.0);
-    m_memory[ParamsAddress + 4 * 9] = ToQ31(30.0 / 34300.0);
-    m_memory[ParamsAddress + 4 * 11] = ToQ31(0.5);
-    m_memory[MetersAddress + 4 * 13] = 0x7FFFFFFF;
-
-    m_dsp = std::thread([this] { dspLoop(); });
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 
-OrvixSim::~OrvixSim()
+OrvixModel::Bytes fromQt(const QByteArray& bytes)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_dsp.join();
+    return OrvixModel::Bytes(bytes.begin(), bytes.end());
 }
 
-uint32_t OrvixSim::ToQ31(double v)
-{
-    if (v >= 1.0)
-        return 0x7FFFFFFF;
-    return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 2147483648.0)));
-}
+} // namespace
 
-bool OrvixSim::access(const Access& a, const std::function<void()>& apply)
+OrvixSim::OrvixSim() = default;
+
+OrvixSim::~OrvixSim() = default;
+
+bool OrvixSim::admit(const Access& a)
 {
-    bool gone = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.push_back(a);
         if (!m_open)
             return false;
-        if (m_failWhen && m_failWhen(a)) {
-            m_failWhen = nullptr;
-            m_open = false;
-            gone = true;
-        } else {
-            apply();
-        }
+        if (!m_failWhen || !m_failWhen(a))
+            return true;
+        m_failWhen = nullptr;
+        m_open = false;
     }
-    if (gone) {
-        ++m_goneCount;
-        emit deviceGone();
-        return false;
-    }
-    m_wake.notify_all();
-    return true;
+    ++m_goneCount;
+    emit deviceGone();
+    return false;
 }
 
 bool OrvixSim::openDevice()
@@ -180,137 +139,59 @@ bool OrvixSim::closeDevice()
 bool OrvixSim::readSuperRegister(unsigned char device, unsigned char subDevice, unsigned addressWidth, unsigned reg,
                                  unsigned length, QByteArray& out)
 {
-    QByteArray result;
-    const bool ok = access(Access::rs(device, subDevice, addressWidth, reg, length), [&] {
-        auto queued = m_readQueue.find({device, reg});
-        if (queued != m_readQueue.end() && !queued->second.empty()) {
-            result = queued->second.front();
-            queued->second.erase(queued->second.begin());
-        } else if (device == 0x5A) {
-            const auto it = m_codec.find(reg);
-            const uint16_t v = it == m_codec.end() ? 0 : it->second;
-            result.append(char(v >> 8));
-            result.append(char(v & 0xFF));
-        } else {
-            const auto it = m_super.find(reg);
-            result = it == m_super.end() ? QByteArray(int(length), '\0') : it->second;
-        }
-    });
-    if (ok)
-        out = result;
-    else
+    if (!admit(Access::rs(device, subDevice, addressWidth, reg, length))) {
         out.clear();
-    return ok;
+        return false;
+    }
+    out = toQt(m_headset.readRegister(device, reg, length));
+    return true;
 }
 
 bool OrvixSim::writeSuperRegister(unsigned char device, unsigned char subDevice, unsigned addressWidth, unsigned reg,
                                   QByteArray data)
 {
-    return access(Access::ws(device, subDevice, addressWidth, reg, data), [&] {
-        if (device == 0x5A) {
-            if (data.size() >= 2)
-                m_codec[reg] = uint16_t((uint8_t(data[0]) << 8) | uint8_t(data[1]));
-            return;
-        }
-        if (data.isEmpty())
-            return;
-        const auto b = static_cast<unsigned char>(data[0]);
-        // The microcontroller's commands, as far as they show in its registers.
-        if (reg == 2 && b != 0x5E)
-            m_super[0xC8] = QByteArray(1, char(b));
-        else if (reg == 3 && b <= 2)
-            m_super[0xCB] = QByteArray(1, char(b));
-        else if (reg == 3 && b == 4)
-            m_super[0xCB] = QByteArray(1, char(3));
-        else if (reg == 0x20 && b >= 8)
-            m_super[0xC3] = QByteArray(1, char(b - 8));
-    });
+    if (!admit(Access::ws(device, subDevice, addressWidth, reg, data)))
+        return false;
+    if (device != Model::CodecDevice)
+        m_headset.writeSuper(reg, fromQt(data));
+    else if (data.size() >= 2)
+        m_headset.writeCodec(reg, uint16_t((uint8_t(data[0]) << 8) | uint8_t(data[1])));
+    return true;
 }
 
 bool OrvixSim::readRegisterDsp(unsigned char device, unsigned address, unsigned& value, unsigned length)
 {
-    unsigned result = 0;
-    const bool ok = access(Access::rd(address, length, device), [&] {
-        const auto it = m_memory.find(address);
-        result = it == m_memory.end() ? 0 : it->second;
-    });
-    if (ok)
-        value = result;
-    return ok;
+    if (!admit(Access::rd(address, length, device)))
+        return false;
+    value = m_headset.readDsp(address);
+    return true;
 }
 
 bool OrvixSim::writeRegisterDsp(unsigned char device, unsigned address, unsigned value, unsigned length)
 {
-    return access(Access::wd(address, value, length, device), [&] { m_memory[address] = value; });
+    if (!admit(Access::wd(address, value, length, device)))
+        return false;
+    m_headset.writeDsp(address, value, length);
+    return true;
 }
 
 void OrvixSim::setSuper(unsigned reg, QByteArray bytes)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_super[reg] = std::move(bytes);
+    m_headset.setSuper(reg, fromQt(bytes));
 }
 
 void OrvixSim::queueReads(unsigned device, unsigned reg, std::vector<QByteArray> reads)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_readQueue[{device, reg}] = std::move(reads);
-}
-
-void OrvixSim::setCodec(unsigned reg, uint16_t value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_codec[reg] = value;
-}
-
-void OrvixSim::setWord(unsigned address, uint32_t value)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_memory[address] = value;
-}
-
-uint32_t OrvixSim::word(unsigned address) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_memory.find(address);
-    return it == m_memory.end() ? 0 : it->second;
-}
-
-void OrvixSim::setIds(const std::vector<uint32_t>& ids)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_memory[HostAddress + 4 * 8] = static_cast<uint32_t>(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i)
-        m_memory[IdsAddress + 4 * static_cast<unsigned>(i)] = ids[i];
-}
-
-void OrvixSim::setHeadPosition(const QQuaternion& q)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_memory[MetersAddress + 4 * 13] = ToQ31(q.scalar());
-    m_memory[MetersAddress + 4 * 14] = ToQ31(q.x());
-    m_memory[MetersAddress + 4 * 16] = ToQ31(q.y());
-    m_memory[MetersAddress + 4 * 15] = ToQ31(q.z());
+    std::vector<OrvixModel::Bytes> converted;
+    for (const QByteArray& read : reads)
+        converted.push_back(fromQt(read));
+    m_headset.queueReads(device, reg, std::move(converted));
 }
 
 bool OrvixSim::isOpen() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_open;
-}
-
-void OrvixSim::setDspResponding(bool on)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_dspResponding = on;
-    }
-    m_wake.notify_all();
-}
-
-std::vector<std::pair<uint32_t, uint32_t>> OrvixSim::consumedParams() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_consumed;
 }
 
 void OrvixSim::failWhen(std::function<bool(const Access&)> pred)
@@ -329,41 +210,4 @@ void OrvixSim::clearLog()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_log.clear();
-}
-
-void OrvixSim::serviceFlagsLocked()
-{
-    auto at = [this](unsigned address) -> uint32_t& { return m_memory[address]; };
-    const unsigned host = at(0x18009070);
-    if (at(host) != Devices::WnxHostData2::Magic)
-        return;
-    // Meters and params are always current here; a raised flag is just cleared.
-    for (unsigned field : {11u, 7u})
-        if (at(host + 4 * field) != 0)
-            at(host + 4 * field) = 0;
-    const unsigned queueFlag = host + 4 * 14;
-    if (at(queueFlag) == 0)
-        return;
-    const unsigned queue = at(host + 4 * 13);
-    const unsigned length = at(host + 4 * 12);
-    const unsigned params = at(host + 4 * 6);
-    if (at(queue) == 0) {
-        for (unsigned w = 1; w + 1 < length && at(queue + 4 * w) != 0xFFFFFFFF; w += 2) {
-            const uint32_t id = at(queue + 4 * w);
-            const uint32_t value = at(queue + 4 * (w + 1));
-            at(params + 4 * id) = value;
-            m_consumed.emplace_back(id, value);
-        }
-    }
-    at(queueFlag) = 0;
-}
-
-void OrvixSim::dspLoop()
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(2));
-        if (m_dspResponding && !m_stop)
-            serviceFlagsLocked();
-    }
 }

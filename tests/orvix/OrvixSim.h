@@ -1,17 +1,15 @@
 #pragma once
 
+#include "OrvixHeadset.h"
 #include "orvix/R2ClibAPIClient.h"
 
 #include <QQuaternion>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <ostream>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,24 +48,21 @@ struct Access
 
 void PrintTo(const Access& a, std::ostream* os);
 
-// An Orvix as its codec client sees it: the microcontroller's super
-// registers, 16-bit codec registers and DSP memory, with a DSP thread that
-// clears refresh flags and consumes the command queue. Accesses are logged;
-// failures can be injected; a failure closes the device like the real client.
+// An Orvix as its codec client sees it: the shared headset model behind a
+// client that logs every access and fails on demand; a failure closes the
+// device like the real client.
 class OrvixSim : public Platform::R2ClibAPIClient
 {
     Q_OBJECT
 public:
-    // Layout of the simulated DSP memory.
-    static constexpr unsigned HostAddress = 0x20000000;
-    static constexpr unsigned IdsAddress = 0x20001000;
-    static constexpr unsigned MetersAddress = 0x20002000;
-    static constexpr unsigned ParamsAddress = 0x20003000;
-    static constexpr unsigned QueueAddress = 0x20004000;
-    static constexpr unsigned QueueLength = 16;
+    using Model = OrvixModel::OrvixHeadset;
+    static constexpr unsigned HostAddress = Model::HostAddress;
+    static constexpr unsigned IdsAddress = Model::IdsAddress;
+    static constexpr unsigned MetersAddress = Model::MetersAddress;
+    static constexpr unsigned ParamsAddress = Model::ParamsAddress;
+    static constexpr unsigned QueueAddress = Model::QueueAddress;
+    static constexpr unsigned QueueLength = Model::QueueLength;
 
-    // A working Orvix: valid ids, a valid host record with ids 9 to 11 and 13
-    // to 16, firmware versions and a DSP that answers.
     OrvixSim();
     ~OrvixSim() override;
 
@@ -80,6 +75,8 @@ public:
     bool readRegisterDsp(unsigned char device, unsigned address, unsigned& value, unsigned length) override;
     bool writeRegisterDsp(unsigned char device, unsigned address, unsigned value, unsigned length) override;
 
+    Model& headset() { return m_headset; }
+
     // State.
     void setSuper(unsigned reg, QByteArray bytes);
     void setSuper(unsigned reg, unsigned char byte) { setSuper(reg, QByteArray(1, char(byte))); }
@@ -87,26 +84,26 @@ public:
     // before the register's own value again.
     void queueReads(unsigned device, unsigned reg, std::vector<QByteArray> reads);
     void queueSuperReads(unsigned reg, std::vector<QByteArray> reads) { queueReads(0x82, reg, std::move(reads)); }
-    void setCodec(unsigned reg, uint16_t value);
-    void setWord(unsigned address, uint32_t value);
-    uint32_t word(unsigned address) const;
+    void setCodec(unsigned reg, uint16_t value) { m_headset.setCodec(reg, value); }
+    void setWord(unsigned address, uint32_t value) { m_headset.setWord(address, value); }
+    uint32_t word(unsigned address) const { return m_headset.word(address); }
     void setParamWord(unsigned id, uint32_t value) { setWord(ParamsAddress + 4 * id, value); }
     uint32_t paramWord(unsigned id) const { return word(ParamsAddress + 4 * id); }
     void setMeterWord(unsigned id, uint32_t value) { setWord(MetersAddress + 4 * id, value); }
     void setHostField(unsigned field, uint32_t value) { setWord(HostAddress + 4 * field, value); }
     // Rewrites the id table.
-    void setIds(const std::vector<uint32_t>& ids);
+    void setIds(const std::vector<uint32_t>& ids) { m_headset.setIds(ids); }
     // Head orientation as the DSP publishes it in meters 13 to 16.
-    void setHeadPosition(const QQuaternion& q);
-    static uint32_t ToQ31(double v);
+    void setHeadPosition(const QQuaternion& q) { m_headset.setHeadPosition(q.scalar(), q.x(), q.y(), q.z()); }
+    static uint32_t ToQ31(double v) { return Model::ToQ31(v); }
 
     bool isOpen() const;
     int deviceGoneCount() const { return m_goneCount.load(); }
 
     // The DSP thread clears raised flags only while responding.
-    void setDspResponding(bool on);
+    void setDspResponding(bool on) { m_headset.setDspResponding(on); }
     // Queue pairs the DSP thread has applied, in order.
-    std::vector<std::pair<uint32_t, uint32_t>> consumedParams() const;
+    std::vector<std::pair<uint32_t, uint32_t>> consumedParams() const { return m_headset.consumedParams(); }
 
     // The next access for which `pred` is true fails (and closes the device);
     // the predicate is then dropped.
@@ -116,22 +113,13 @@ public:
     void clearLog();
 
 private:
-    bool access(const Access& a, const std::function<void()>& apply);
-    void dspLoop();
-    void serviceFlagsLocked();
+    // Logs the access and decides whether it reaches the headset.
+    bool admit(const Access& a);
 
+    Model m_headset;
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
     bool m_open = true;
-    bool m_stop = false;
-    bool m_dspResponding = true;
-    std::map<unsigned, QByteArray> m_super;
-    std::map<std::pair<unsigned, unsigned>, std::vector<QByteArray>> m_readQueue;
-    std::map<unsigned, uint16_t> m_codec;
-    std::map<unsigned, uint32_t> m_memory;
     std::vector<Access> m_log;
-    std::vector<std::pair<uint32_t, uint32_t>> m_consumed;
     std::function<bool(const Access&)> m_failWhen;
     std::atomic<int> m_goneCount{0};
-    std::thread m_dsp;
 };

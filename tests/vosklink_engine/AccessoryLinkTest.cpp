@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 
+#include "PollUntil.h"
 #include "VoskAccessorySim.h"
 
 #include <condition_variable>
@@ -99,13 +100,7 @@ protected:
     // still be working through an earlier entry when the test goes on.
     bool waitForIdleQueue()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!manager->queuedCommands().empty()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return QuarnelTest::pollUntil([&] { return manager->queuedCommands().empty(); });
     }
 
     bool waitForResponses(size_t n)
@@ -247,4 +242,75 @@ TEST_F(AccessoryLinkTest, BusyQueueAbortAndUnknownName)
     EXPECT_EQ(responses[2].command, "Volume");
     EXPECT_EQ(responses[2].status, Status::Success) << "the queued Set ran after the aborted one";
     EXPECT_TRUE(manager->queuedCommands().empty());
+}
+
+// Inputs without an encoding (byte strings, texts) name what a Get asks
+// for; the Get goes out without them. A Set would lose its value and is
+// refused before anything is sent.
+TEST_F(AccessoryLinkTest, GetWithUnencodedInputsGoesOutAndSuchASetIsRefused)
+{
+    const struct {
+        const char* name;
+        std::vector<ParamType> inputs;
+        Action action;
+        std::vector<Value> values;
+        Status outcome;
+        std::optional<uint8_t> byte16; // first payload byte (packet byte 16) on the wire
+    } cases[] = {
+        {"MakerName", {ParamType::String}, Action::Get, {Value("")}, Status::Success, std::nullopt},
+        {"Challenge", {ParamType::Byte16}, Action::Get, {Value(Bytes(16, 0))}, Status::Success, std::nullopt},
+        {"Wide", {ParamType::Byte32, ParamType::Byte64, ParamType::Byte192}, Action::Get,
+         {Value(Bytes{}), Value(Bytes{}), Value(Bytes{})}, Status::Success, std::nullopt},
+        {"Pair", {ParamType::Int16, ParamType::Byte}, Action::Get, {Value(0), Value(7)}, Status::Success, 7},
+        {"SetText", {ParamType::String}, Action::Set, {Value("x")}, Status::InputError, std::nullopt},
+        {"SetPair", {ParamType::Int16, ParamType::Byte}, Action::Set, {Value(1), Value(2)}, Status::InputError,
+         std::nullopt},
+    };
+
+    auto info = plugAndWaitReady();
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(manager->setCurrent(info->accessoryId), Status::Success);
+    ASSERT_TRUE(waitForIdleQueue());
+    uint8_t id = 0x60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint8_t opcode = id++;
+        const FormatTriple format{c.inputs, {"Answer"}, {ParamType::Byte}};
+        ASSERT_TRUE(manager->define(c.name, 2, opcode, CommandType::Buffered, format, format));
+        sim->setHandler([opcode](const VoskAccessorySim::Request& r) -> std::optional<VoskAccessorySim::Reply> {
+            if (r.opcode() != opcode)
+                return std::nullopt;
+            return VoskAccessorySim::Reply{0, {0x2A}};
+        });
+        const size_t requestsBefore = sim->requests().size();
+        recorder->clear();
+
+        std::vector<Value> values{Value(c.name)};
+        values.insert(values.end(), c.values.begin(), c.values.end());
+        EXPECT_EQ(manager->sendCommand(c.action, values), Status::Queued);
+        ASSERT_TRUE(waitForResponses(1));
+        const auto response = recorder->responseCalls().at(0);
+        EXPECT_EQ(response.command, c.name);
+        EXPECT_EQ(response.status, c.outcome);
+        ASSERT_TRUE(waitForIdleQueue());
+
+        std::vector<VoskAccessorySim::Request> sent;
+        const auto requests = sim->requests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i)
+            if (requests[i].opcode() == opcode)
+                sent.push_back(requests[i]);
+        if (c.outcome != Status::Success) {
+            EXPECT_TRUE(sent.empty()) << "a refused Set sends nothing";
+            continue;
+        }
+        EXPECT_EQ(response.values, (NamedValues{{"Answer", Value(0x2Au)}}));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].action() & 0x07, rawValue(Action::Get));
+        if (c.byte16) {
+            // A buffered request's payload travels in its own report.
+            const uint8_t first = sent[0].payload.empty() ? sent[0].at(12) : sent[0].payload.at(0);
+            EXPECT_EQ(first, *c.byte16) << "the Int16 input took no room";
+        }
+    }
+    sim->setHandler(nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 
+#include "PollUntil.h"
 #include "VoskFirmwareSim.h"
 
 #include <iostream>
@@ -30,15 +31,9 @@ bool accepted(Status s)
 }
 
 // Waits for a condition that no delegate call announces.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kLong)
+bool eventually(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return QuarnelTest::pollUntil(done, kLong);
 }
 
 class FirmwareUpdateTest : public ManagerFixture {
@@ -343,6 +338,63 @@ INSTANTIATE_TEST_SUITE_P(
                   {StatusEvent::Error}, false},
         FaultCase{"NoChallengeResponder", [](VoskFirmwareSim&) {}, false, {StatusEvent::Error}, false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareUpdateTest, RefusedCommitEndsTheUpdateWithTheRefusal)
+{
+    VoskFirmwareSim::Options o;
+    o.startInApp = false;
+    auto info = plugAndSelect(o);
+    ASSERT_NE(info, nullptr);
+    const auto mapBefore = *info->imageMap0;
+    sim->refuseCommits(true);
+
+    ASSERT_PRED1(accepted, manager->sendCommand("UpdateImage", 0x020000, pattern(2 * 4096, 5), 0x030000,
+                                                ImageType::Firmware, false, 0, 0));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(eventually([&] { return manager->queuedCommands().empty(); }));
+
+    const Value refused(static_cast<int>(Status::Failed));
+    std::vector<std::pair<StatusEvent, Value>> ends;
+    for (const auto& s : recorder->nonMessageStatuses())
+        if (s.event == StatusEvent::ImageUpdateComplete || s.event == StatusEvent::ImageUpdateError
+            || s.event == StatusEvent::ImageUpdateFinalize)
+            ends.emplace_back(s.event, s.value);
+    EXPECT_EQ(ends, (std::vector<std::pair<StatusEvent, Value>>{{StatusEvent::ImageUpdateComplete, refused},
+                                                                {StatusEvent::ImageUpdateError, refused}}));
+    EXPECT_EQ(sim->state().configCommits, 0) << "nothing is configured after a refused commit";
+    EXPECT_TRUE(sim->state().commits.empty());
+    EXPECT_EQ(info->imageMap0->firmwareAddress, mapBefore.firmwareAddress);
+    EXPECT_EQ(info->imageMap0->firmwareSize, mapBefore.firmwareSize);
+    EXPECT_EQ(info->imageMap0->firmwareVersion, mapBefore.firmwareVersion);
+}
+
+// A read whose authorization fails ends with its own outcome and frees the
+// queue for the write behind it.
+TEST_F(FirmwareUpdateTest, ReadImageWithRefusedAuthorizationEndsAndTheWriteBehindItStarts)
+{
+    VoskFirmwareSim::Options o;
+    o.startInApp = false;
+    ASSERT_NE(plugAndSelect(o), nullptr);
+    sim->refuseAuthorization(true);
+
+    const Status read = manager->sendCommand("ReadImage", 0x020000, 4096, ImageType::Firmware, 0, 0);
+    ASSERT_TRUE(read == Status::Submitted || read == Status::Queued) << toString(read);
+    ASSERT_PRED1(accepted, manager->sendCommand("UpdateImage", 0x020000, pattern(4096, 1), 0x030000,
+                                                ImageType::Firmware, false, 0, 0));
+    ASSERT_TRUE(recorder->waitFor([&] {
+        return std::count_if(recorder->statuses.begin(), recorder->statuses.end(),
+                             [](const Recorder::StatusCall& s) { return s.event == StatusEvent::Error; })
+               == 2;
+    }, kLong)) << "the read and then the write end with the refusal";
+    ASSERT_TRUE(eventually([&] { return manager->queuedCommands().empty(); }));
+
+    const auto responses = recorder->responseCalls();
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].command, "ReadImage");
+    EXPECT_EQ(responses[0].status, Status::Failed);
+    EXPECT_TRUE(responses[0].values.empty());
+    EXPECT_TRUE(sim->flash().erases().empty());
+}
 
 TEST_F(FirmwareUpdateTest, WithoutAResponderNoAnswerIsSentAndTheReasonIsGiven)
 {

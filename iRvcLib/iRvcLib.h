@@ -1,0 +1,42 @@
+// The codec library's object front end. It holds no state of its own: every
+// operation opens the codec, sends its requests and closes it again, on the
+// library's process-wide state, one caller at a time. Failures go to the
+// system log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class iRvcLib
+{
+public:
+    // Receives each system-log line; syslog(3) unless replaced (tests).
+    using SystemLog = std::function<void(const std::string& line)>;
+
+    iRvcLib() = default;
+    ~iRvcLib() = default;
+    iRvcLib(const iRvcLib&) = delete;
+    iRvcLib& operator=(const iRvcLib&) = delete;
+
+    // Prepares USB access; false when the system offers none.
+    bool init();
+
+    // A register of `length` bytes, which must be the access type's data
+    // size (1 for type 1, 2 for types 2 and 3, 4 for type 4). 16- and 32-bit
+    // words are in host order in `buffer`.
+    bool ReadI2CReg(uint8_t device, uint32_t reg, char* buffer, uint32_t length, uint32_t accessType);
+    bool WriteI2CReg(uint8_t device, uint32_t reg, const char* buffer, uint32_t length, uint32_t accessType);
+    // A DSP word of `len` 2 or 4 bytes; `value` changes only on success.
+    bool ReadI2CReg_DSP(uint8_t device, uint32_t address, uint32_t* value, uint32_t len);
+    bool WriteI2CReg_DSP(uint8_t device, uint32_t address, uint32_t value, uint32_t len);
+    // Reduces the device pool to this pair for good and tells whether it
+    // opens.
+    bool OpenSpecific_UAC(uint16_t productId, uint16_t vendorId);
+
+    static void SetSystemLog(SystemLog log);
+
+private:
+    // Opens the codec around `access`; false when nothing opens.
+    bool withDevice(const std::function<bool()>& access);
+};
