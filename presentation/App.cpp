@@ -36,7 +36,8 @@ const AppFont kFonts[] = {
 App::App(int& argc, char** argv, const PlatformFactories& factories)
     : QApplication(argc, argv),
       m_appExtensions(factories.appExtensions()),
-      m_networkUpdater(std::make_unique<Platform::NetworkUpdater>())
+      m_networkUpdater(std::make_unique<Platform::NetworkUpdater>()),
+      m_updateMediator(std::make_unique<UIMediators::UIAppUpdateMediator>(*m_networkUpdater, nullptr))
 {
     m_updateTimer = new QTimer(this);
     m_devices = {std::make_shared<Devices::FakeDeviceImpl>(), std::make_shared<Devices::FakeLumoraDeviceImpl>(),

@@ -3,6 +3,7 @@
 #include "DeviceProxy.h"
 #include "DeviceTypes.h"
 #include "IDeviceImpl.h"
+#include "ui_mediators/UIAppUpdateMediator.h"
 
 #include <QApplication>
 #include <QString>
@@ -32,6 +33,7 @@ class App : public QApplication
 
     Q_PROPERTY(bool animationsEnabled READ areAnimationsEnabled CONSTANT)
     Q_PROPERTY(int deviceId READ getDeviceId NOTIFY deviceIdChanged)
+    Q_PROPERTY(UIMediators::UIAppUpdateMediator* updateMediator READ getUpdateMediator CONSTANT)
 
 public:
     // How the platform objects that App owns are made, each at its place in
@@ -55,6 +57,7 @@ public:
 
     Platform::HardwareBus* getHwBus() const { return m_hwBus.get(); }
     Platform::NetworkUpdater* getNetworkUpdater() const { return m_networkUpdater.get(); }
+    UIMediators::UIAppUpdateMediator* getUpdateMediator() const { return m_updateMediator.get(); }
     const Devices::DeviceProxy& getDeviceProxy() const { return m_deviceProxy; }
     // Simulated devices first, then real ones in order of arrival.
     const std::vector<Devices::SharedDeviceImpl>& getDevices() const { return m_devices; }
@@ -93,7 +96,9 @@ private:
 
     std::unique_ptr<Platform::AppExtensions> m_appExtensions;
     std::unique_ptr<Platform::NetworkUpdater> m_networkUpdater;
+    std::unique_ptr<UIMediators::UIAppUpdateMediator> m_updateMediator;
     Devices::DeviceProxy m_deviceProxy;
+    // The UI models and the current one follow the proxy.
     QTimer* m_updateTimer = nullptr;
     std::vector<Devices::SharedDeviceImpl> m_devices;
     std::unique_ptr<Platform::HardwareBus> m_hwBus;

@@ -290,6 +290,10 @@ TEST_F(AppTest, TheDailyTimerChecksTheApplicationAndEveryListedHeadset)
     HidSim::ZephyraSim::plug(HidSim::ZephyraSim::Options{kPsHeadset});
     connectLumora();
     makeApp();
+    server.routeBody(kAppFeed, R"(<data mac_version="3.2.0" mac_link="https://127.0.0.1/get"/>)");
+    auto* mediator = app->property("updateMediator").value<UIMediators::UIAppUpdateMediator*>();
+    ASSERT_NE(mediator, nullptr);
+    EXPECT_FALSE(mediator->hasUpdate()); // the check at start found nothing
     ASSERT_TRUE(waitForDeviceCount(5));
     ASSERT_TRUE(waitForRequests(kZephyraFeed, 1));
     ASSERT_TRUE(waitForRequests(kLumoraFeed, 1));
@@ -309,6 +313,9 @@ TEST_F(AppTest, TheDailyTimerChecksTheApplicationAndEveryListedHeadset)
     EXPECT_TRUE(waitForRequests(kAppFeed, 1));
     EXPECT_TRUE(waitForRequests(kZephyraFeed, 2));
     EXPECT_TRUE(waitForRequests(kLumoraFeed, 2));
+    // The pages learn of the offered version through the application's mediator.
+    EXPECT_TRUE(QTest::qWaitFor([mediator] { return mediator->hasUpdate(); }, kWaitMs));
+    EXPECT_EQ(mediator->getUpdateVersion(), QStringLiteral("3.2.0"));
 }
 
 TEST_F(AppTest, TheDailyTimerWithoutHeadsetsChecksOnlyTheApplication)
