@@ -133,7 +133,15 @@ int Device::transferIn(Op op, int index, uint8_t* data, size_t length, int timeo
         return -1;
     int result = -1;
     switch (op) {
-    case Op::Read: result = onRead(index, data, length, timeoutMs); break;
+    case Op::Read: {
+        const bool waits = timeoutMs != 0;
+        if (waits)
+            countWaitingReader(+1);
+        result = onRead(index, data, length, timeoutMs);
+        if (waits)
+            countWaitingReader(-1);
+        break;
+    }
     case Op::GetInputReport: result = onGetInputReport(index, data, length); break;
     case Op::GetFeatureReport: result = onGetFeatureReport(index, data, length); break;
     default: break;
@@ -141,6 +149,21 @@ int Device::transferIn(Op op, int index, uint8_t* data, size_t length, int timeo
     if (verdict == Verdict::Short && result > shortLength)
         result = shortLength;
     return result;
+}
+
+void Device::countWaitingReader(int delta)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waitingReaders_ += delta;
+    }
+    readersChanged_.notify_all();
+}
+
+bool Device::waitForWaitingReaders(int count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return readersChanged_.wait_for(lock, limit, [&] { return waitingReaders_ >= count; });
 }
 
 bool Device::onOpen(int)
