@@ -44,18 +44,86 @@ void logNetworkError(QNetworkReply* reply)
     GlobalLogger::Instance().message(QtDebugMsg, "Network Error, %d", static_cast<int>(reply->error()));
 }
 
-// The document when it parsed and has exactly one top-level node; a parse
-// error fills `error`, a wrong node count leaves it empty.
-bool parseFeed(const QByteArray& body, QDomDocument& doc, QString& error)
+// The body of a finished reply when it passed every check, else a null array.
+QByteArray takeBody(QNetworkReply* reply, qint64 cap)
 {
-    error.clear();
+    if (reply->error() != QNetworkReply::NoError)
+        return QByteArray();
+    if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (code != 200) {
+            GlobalLogger::Instance().message(QtWarningMsg, "Update server answered HTTP %d", code);
+            return QByteArray();
+        }
+    }
+    const QByteArray body = reply->read(cap + 1);
+    if (body.size() > cap || reply->bytesAvailable() > 0) {
+        GlobalLogger::Instance().message(QtWarningMsg, "Update reply over %lld bytes refused",
+                                         static_cast<long long>(cap));
+        return QByteArray();
+    }
+    return body;
+}
+
+enum class Feed
+{
+    Good,
+    Failed,
+    Unused, // not exactly one top-level node
+};
+
+// Reads a feed reply into the root element `rootTag`. A parse error is
+// logged with `parseErrorFormat` when there is one.
+Feed readFeed(QNetworkReply* reply, const char* parseErrorFormat, const char* rootTag, QDomElement& root)
+{
+    const QByteArray body = takeBody(reply, NetworkUpdater::kMaxFeedSize);
+    if (body.isEmpty())
+        return Feed::Failed;
+    QDomDocument doc;
+    QString error;
     int line = 0;
     int column = 0;
     if (!doc.setContent(body, &error, &line, &column)) {
-        error = QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column);
-        return false;
+        if (parseErrorFormat) {
+            const QString text = QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column);
+            GlobalLogger::Instance().message(QtWarningMsg, parseErrorFormat, text.toUtf8().constData());
+        }
+        return Feed::Failed;
     }
-    return doc.childNodes().count() == 1;
+    if (doc.childNodes().count() != 1)
+        return Feed::Unused;
+    root = doc.documentElement();
+    return root.tagName() == QLatin1String(rootTag) ? Feed::Good : Feed::Failed;
+}
+
+enum class Part
+{
+    Ignored,
+    Failed,
+    Waiting,
+    Complete,
+};
+
+// Files one downloaded part of a bundle or image set into its map.
+template <typename Map, typename Key>
+Part storePart(QNetworkReply* reply, quint64 check, Map& parts, Key key)
+{
+    reply->deleteLater();
+    if (reply->property(kCheckProperty).toULongLong() != check)
+        return Part::Ignored; // an earlier check's part, or one of a check that failed already
+    if (reply->error() != QNetworkReply::NoError)
+        return Part::Failed;
+    auto entry = parts.find(key);
+    if (entry == parts.end())
+        return Part::Ignored;
+    entry->second = takeBody(reply, NetworkUpdater::kMaxImageSize);
+    if (entry->second.isEmpty())
+        return Part::Failed;
+    for (const auto& part : parts) {
+        if (part.second.isEmpty())
+            return Part::Waiting;
+    }
+    return Part::Complete;
 }
 
 } // namespace
@@ -134,26 +202,6 @@ bool NetworkUpdater::get(const QUrl& url, Kind kind, bool allowFile, quint64 che
     return true;
 }
 
-QByteArray NetworkUpdater::takeBody(QNetworkReply* reply, qint64 cap) const
-{
-    if (reply->error() != QNetworkReply::NoError)
-        return QByteArray();
-    if (reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-        const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (code != 200) {
-            GlobalLogger::Instance().message(QtWarningMsg, "Update server answered HTTP %d", code);
-            return QByteArray();
-        }
-    }
-    const QByteArray body = reply->read(cap + 1);
-    if (body.size() > cap || reply->bytesAvailable() > 0) {
-        GlobalLogger::Instance().message(QtWarningMsg, "Update reply over %lld bytes refused",
-                                         static_cast<long long>(cap));
-        return QByteArray();
-    }
-    return body;
-}
-
 void NetworkUpdater::onReplyError(QNetworkReply* reply, Kind kind)
 {
     reply->deleteLater();
@@ -214,22 +262,15 @@ bool NetworkUpdater::readAppUpdateVersion(QString& version, QString& link)
 void NetworkUpdater::onAppUpdateReply(QNetworkReply* reply)
 {
     reply->deleteLater();
-    const QByteArray body = takeBody(reply, kMaxFeedSize);
-    if (body.isEmpty()) {
+    QDomElement root;
+    switch (readFeed(reply, nullptr, "data", root)) {
+    case Feed::Unused:
+        return;
+    case Feed::Failed:
         onAppUpdateFailed();
         return;
-    }
-    QDomDocument doc;
-    QString error;
-    if (!parseFeed(body, doc, error)) {
-        if (!error.isEmpty())
-            onAppUpdateFailed();
-        return;
-    }
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("data")) {
-        onAppUpdateFailed();
-        return;
+    case Feed::Good:
+        break;
     }
     m_appVersion = root.attribute(QStringLiteral("mac_version"));
     m_appLink = root.attribute(QStringLiteral("mac_link"));
@@ -309,22 +350,8 @@ void NetworkUpdater::onLumoraFwFeedReply(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->property(kCheckProperty).toULongLong() != m_lumoraCheck)
         return;
-    const QByteArray body = takeBody(reply, kMaxFeedSize);
-    if (body.isEmpty()) {
-        m_lumoraStatus = Failed;
-        return;
-    }
-    QDomDocument doc;
-    QString error;
-    if (!parseFeed(body, doc, error)) {
-        if (!error.isEmpty())
-            GlobalLogger::Instance().message(QtWarningMsg, "Reading Lumora FW XML error %s",
-                                             error.toUtf8().constData());
-        m_lumoraStatus = Failed;
-        return;
-    }
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("data")) {
+    QDomElement root;
+    if (readFeed(reply, "Reading Lumora FW XML error %s", "data", root) != Feed::Good) {
         m_lumoraStatus = Failed;
         return;
     }
@@ -355,24 +382,15 @@ void NetworkUpdater::onLumoraFwFeedReply(QNetworkReply* reply)
 
 void NetworkUpdater::onLumoraFwPartReply(QNetworkReply* reply, LumoraFwType type)
 {
-    reply->deleteLater();
-    if (reply->property(kCheckProperty).toULongLong() != m_lumoraCheck)
-        return; // an earlier check's part, or one of a check that failed already
-    if (reply->error() != QNetworkReply::NoError) {
+    switch (storePart(reply, m_lumoraCheck, m_lumoraParts, type)) {
+    case Part::Ignored:
+    case Part::Waiting:
+        return;
+    case Part::Failed:
         onLumoraFwFailed();
         return;
-    }
-    auto entry = m_lumoraParts.find(type);
-    if (entry == m_lumoraParts.end())
-        return;
-    entry->second = takeBody(reply, kMaxImageSize);
-    if (entry->second.isEmpty()) {
-        onLumoraFwFailed();
-        return;
-    }
-    for (const auto& part : m_lumoraParts) {
-        if (part.second.isEmpty())
-            return;
+    case Part::Complete:
+        break;
     }
     GlobalLogger::Instance().message(QtDebugMsg, "Lumora FW version %s found", m_lumoraVersion.toUtf8().constData());
     m_lumoraStatus = Downloaded;
@@ -481,22 +499,8 @@ void NetworkUpdater::onZephyraFwFeedReply(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->property(kCheckProperty).toULongLong() != m_zephyraCheck)
         return;
-    const QByteArray body = takeBody(reply, kMaxFeedSize);
-    if (body.isEmpty()) {
-        onZephyraFwFailed();
-        return;
-    }
-    QDomDocument doc;
-    QString error;
-    if (!parseFeed(body, doc, error)) {
-        if (!error.isEmpty())
-            GlobalLogger::Instance().message(QtWarningMsg, "Reading Zephyra FW XML error %s",
-                                             error.toUtf8().constData());
-        onZephyraFwFailed();
-        return;
-    }
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("data")) {
+    QDomElement root;
+    if (readFeed(reply, "Reading Zephyra FW XML error %s", "data", root) != Feed::Good) {
         onZephyraFwFailed();
         return;
     }
@@ -530,24 +534,15 @@ void NetworkUpdater::onZephyraFwFeedReply(QNetworkReply* reply)
 
 void NetworkUpdater::onZephyraFwImageReply(QNetworkReply* reply, ZephyraHwType type)
 {
-    reply->deleteLater();
-    if (reply->property(kCheckProperty).toULongLong() != m_zephyraCheck)
+    switch (storePart(reply, m_zephyraCheck, m_zephyraImages, type)) {
+    case Part::Ignored:
+    case Part::Waiting:
         return;
-    if (reply->error() != QNetworkReply::NoError) {
+    case Part::Failed:
         onZephyraFwFailed();
         return;
-    }
-    auto entry = m_zephyraImages.find(type);
-    if (entry == m_zephyraImages.end())
-        return;
-    entry->second = takeBody(reply, kMaxImageSize);
-    if (entry->second.isEmpty()) {
-        onZephyraFwFailed();
-        return;
-    }
-    for (const auto& image : m_zephyraImages) {
-        if (image.second.isEmpty())
-            return;
+    case Part::Complete:
+        break;
     }
     GlobalLogger::Instance().message(QtDebugMsg, "Zephyra FW version %s found", m_zephyraVersion.toUtf8().constData());
     m_zephyraStatus = Downloaded;
@@ -696,19 +691,8 @@ void NetworkUpdater::onZephyraRollbackReply(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->property(kCheckProperty).toULongLong() != m_rollbackCheck)
         return;
-    const QByteArray body = takeBody(reply, kMaxFeedSize);
-    if (body.isEmpty())
-        return;
-    QDomDocument doc;
-    QString error;
-    if (!parseFeed(body, doc, error)) {
-        if (!error.isEmpty())
-            GlobalLogger::Instance().message(QtWarningMsg, "Reading Zephyra Rollback XML error %s",
-                                             error.toUtf8().constData());
-        return;
-    }
-    const QDomElement root = doc.documentElement();
-    if (root.tagName() != QLatin1String("firmwares"))
+    QDomElement root;
+    if (readFeed(reply, "Reading Zephyra Rollback XML error %s", "firmwares", root) != Feed::Good)
         return;
 
     QStringList names;

@@ -113,8 +113,6 @@ private:
     // when the URL is refused before any traffic.
     bool get(const QUrl& url, Kind kind, bool allowFile, quint64 check, uint32_t item = 0);
     void onReplyError(QNetworkReply* reply, Kind kind);
-    // The body of a finished reply when it passed every check, else a null array.
-    QByteArray takeBody(QNetworkReply* reply, qint64 cap) const;
 
     void onAppUpdateReply(QNetworkReply* reply);
     void onLumoraFwFeedReply(QNetworkReply* reply);

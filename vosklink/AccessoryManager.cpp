@@ -354,9 +354,10 @@ Status AccessoryManager::setCurrent(uint8_t accessoryId)
         e.name = "SetCurrent";
         e.action = Action::Get;
         e.input = {Value(static_cast<unsigned>(accessoryId))};
-        queueNewCommand(std::move(e), true);
+        uint64_t serial = 0;
+        queueNewCommand(std::move(e), true, &serial);
         if (enumeratingAccId() == 0)
-            executeCommandBuffer();
+            executeCommandBuffer(serial);
         status = Status::Pending;
         Sys::sysLog("✳️ SetCurrent: Mgr: " + num(accessoryId) + ": " + toString(status));
         return status;
@@ -568,7 +569,9 @@ Status AccessoryManager::executeCommandBuffer(std::optional<uint64_t> justQueued
     if (length == 0)
         return Status::Queued;
     if (busy) {
-        if (!ownStarted)
+        // Told to the caller whose entry now waits; a run started by an
+        // event has nobody to tell, and its entry may not be waiting at all.
+        if (justQueued && !ownStarted)
             message("CmdBuffer Busy: " + num(length));
         return Status::Queued;
     }

@@ -141,8 +141,8 @@ public:
 
     // The queue.
     bool queueNewCommand(CmdBuffer entry, bool noPreempt, uint64_t* serial = nullptr);
-    // justQueued: the entry the caller has just queued; when a concurrent run
-    // has already started it, it is not reported as waiting.
+    // justQueued: the entry the caller has just queued. Only such a caller
+    // hears "CmdBuffer Busy" when its entry waits behind a running one.
     Status executeCommandBuffer(std::optional<uint64_t> justQueued = std::nullopt);
     void remove(const std::string& command);
     // The engine gave up an image request: the write or read at the head

@@ -692,6 +692,12 @@ void ZephyraDeviceModel::writeEarcupBalanceNow(unsigned char value)
     emit sigEarcupBalanceChanged();
 }
 
+bool ZephyraDeviceModel::awaitWorker()
+{
+    // Callbacks run one at a time: this one runs after the current one.
+    return m_worker->performAwaitNow([] {});
+}
+
 void ZephyraDeviceModel::statusPoll(IZephyraDeviceMain* main)
 {
     if (!m_buffer->isFree() || m_buffer->isPaused())

@@ -75,6 +75,9 @@ public:
     bool isDongle() const { return m_dongle; }
     bool isFwOnly() const { return m_fwOnly; }
     bool isHw() const { return m_hardware; }
+    // Returns once the worker thread has finished what it was running (a
+    // poll or a write tick); false when the worker is gone.
+    bool awaitWorker();
 
     // Bands of one equalizer, gains in -12..12 dB; read from the device the
     // first time and cached.

@@ -1,6 +1,7 @@
 #include "EqFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace UIMediators {
@@ -28,7 +29,8 @@ bool Save(const QUrl& file_url, const std::vector<int>& gains)
 bool Load(const QUrl& file_url, size_t bandCount, std::vector<int>& gains)
 {
     const QString path = file_url.toLocalFile();
-    if (path.isEmpty())
+    // Only a regular file: opening a pipe or device would wait or read forever.
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DnsSdImpl.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QQuaternion>
@@ -10,10 +12,6 @@
 
 class QTimer;
 class QUdpSocket;
-
-namespace Platform {
-class DnsSdImpl;
-}
 
 namespace UIMediators {
 

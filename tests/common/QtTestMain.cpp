@@ -1,8 +1,8 @@
+#include "TestHome.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #ifdef QUARNEL_HAVE_FOUNDATION
 #include "Utils.h"
@@ -12,16 +12,10 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 
-    // Every test binary gets a home of its own, so logs, saved files and
-    // looked-up user folders never touch the real user's.
+    // Every test binary gets a home of its own.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!Testing::UsePrivateHome(home))
         return 2;
-    const QByteArray root = home.path().toLocal8Bit();
-    setenv("HOME", root.constData(), 1);
-    setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
 
     QCoreApplication app(argc, argv);
 #ifdef QUARNEL_HAVE_FOUNDATION

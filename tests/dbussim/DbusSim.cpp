@@ -3,7 +3,6 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <atomic>
 #include <cerrno>
@@ -148,10 +147,31 @@ ServiceHost::~ServiceHost()
     m_object.reset();
 }
 
+namespace {
+
+std::string Plain(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString Fresh(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
 QVector<FileManagerStandIn::Call> FileManagerStandIn::calls() const
 {
-    QMutexLocker lock(&m_mutex);
-    return m_calls;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QVector<Call> out;
+    for (const Stored& stored : m_calls) {
+        QStringList uris;
+        for (const std::string& uri : stored.uris)
+            uris.append(Fresh(uri));
+        out.append(Call{Fresh(stored.method), uris, Fresh(stored.startupId)});
+    }
+    return out;
 }
 
 void FileManagerStandIn::ShowItems(const QStringList& uris, const QString& startupId)
@@ -166,8 +186,11 @@ void FileManagerStandIn::ShowFolders(const QStringList& uris, const QString& sta
 
 void FileManagerStandIn::record(const char* method, const QStringList& uris, const QString& startupId)
 {
-    QMutexLocker lock(&m_mutex);
-    m_calls.append(Call{QString::fromLatin1(method), uris, startupId});
+    Stored stored{method, {}, Plain(startupId)};
+    for (const QString& uri : uris)
+        stored.uris.push_back(Plain(uri));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(std::move(stored));
 }
 
 FileManagerService::FileManagerService(const QString& busAddress)
@@ -179,9 +202,9 @@ FileManagerService::FileManagerService(const QString& busAddress)
 
 LogindStandIn::~LogindStandIn()
 {
-    for (int fd : m_readEnds) {
-        if (fd >= 0)
-            close(fd);
+    for (const Stored& stored : m_inhibitors) {
+        if (stored.readEnd >= 0)
+            close(stored.readEnd);
     }
 }
 
@@ -195,42 +218,44 @@ QDBusUnixFileDescriptor LogindStandIn::Inhibit(const QString& what, const QStrin
     // lock ends when the caller's copies are closed.
     QDBusUnixFileDescriptor lockEnd(fds[1]);
     close(fds[1]);
-    QMutexLocker lock(&m_mutex);
-    m_inhibitors.append(Inhibitor{what, who, why, mode, false});
-    m_readEnds.append(fds[0]);
+    Stored stored{Plain(what), Plain(who), Plain(why), Plain(mode), fds[0]};
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inhibitors.push_back(std::move(stored));
     return lockEnd;
 }
 
 void LogindStandIn::updateLocked() const
 {
-    for (int i = 0; i < m_readEnds.size(); ++i) {
-        int& fd = m_readEnds[i];
-        if (fd < 0)
+    for (Stored& stored : m_inhibitors) {
+        if (stored.readEnd < 0)
             continue;
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{stored.readEnd, POLLIN, 0};
         // Nobody writes into a lock: readable means every write end is closed.
         if (poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP))) {
-            close(fd);
-            fd = -1;
-            m_inhibitors[i].released = true;
+            close(stored.readEnd);
+            stored.readEnd = -1;
         }
     }
 }
 
 QVector<LogindStandIn::Inhibitor> LogindStandIn::inhibitors() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     updateLocked();
-    return m_inhibitors;
+    QVector<Inhibitor> out;
+    for (const Stored& stored : m_inhibitors)
+        out.append(Inhibitor{Fresh(stored.what), Fresh(stored.who), Fresh(stored.why), Fresh(stored.mode),
+                             stored.readEnd < 0});
+    return out;
 }
 
 int LogindStandIn::held() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     updateLocked();
     int count = 0;
-    for (const Inhibitor& inhibitor : m_inhibitors)
-        count += inhibitor.released ? 0 : 1;
+    for (const Stored& stored : m_inhibitors)
+        count += stored.readEnd < 0 ? 0 : 1;
     return count;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusUnixFileDescriptor>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +8,9 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace DbusSim {
@@ -65,6 +67,10 @@ private:
     bool m_registered = false;
 };
 
+// The stand-ins keep what they are told in plain strings under a standard
+// mutex, and hand out fresh copies: nothing implicitly shared crosses between
+// their thread and the test's.
+
 // org.freedesktop.FileManager1: records the items it is asked to show.
 class FileManagerStandIn : public QObject
 {
@@ -86,10 +92,17 @@ public slots:
     void ShowFolders(const QStringList& uris, const QString& startupId);
 
 private:
+    struct Stored
+    {
+        std::string method;
+        std::vector<std::string> uris;
+        std::string startupId;
+    };
+
     void record(const char* method, const QStringList& uris, const QString& startupId);
 
-    mutable QMutex m_mutex;
-    QVector<Call> m_calls;
+    mutable std::mutex m_mutex;
+    std::vector<Stored> m_calls;
 };
 
 // Hosts a FileManagerStandIn as "org.freedesktop.FileManager1" on a bus.
@@ -132,11 +145,19 @@ public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode);
 
 private:
+    struct Stored
+    {
+        std::string what;
+        std::string who;
+        std::string why;
+        std::string mode;
+        int readEnd; // -1 once released
+    };
+
     void updateLocked() const;
 
-    mutable QMutex m_mutex;
-    mutable QVector<Inhibitor> m_inhibitors;
-    mutable QVector<int> m_readEnds; // -1 once released
+    mutable std::mutex m_mutex;
+    mutable std::vector<Stored> m_inhibitors;
 };
 
 // Hosts a LogindStandIn as "org.freedesktop.login1" on a bus.

@@ -1,4 +1,5 @@
 #include "TimersThread.h"
+#include "PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,9 @@ namespace {
 
 constexpr auto Patience = 10s; // generous: sanitizers and a busy machine
 
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds timeout = Patience)
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = Patience)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return QuarnelTest::pollUntil(pred, timeout);
 }
 
 class Latch

@@ -1,7 +1,8 @@
 #include "HidSim.h"
 
+#include "DeviceListEntries.h"
+
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 namespace HidSim {
@@ -133,7 +134,15 @@ int Device::transferIn(Op op, int index, uint8_t* data, size_t length, int timeo
         return -1;
     int result = -1;
     switch (op) {
-    case Op::Read: result = onRead(index, data, length, timeoutMs); break;
+    case Op::Read: {
+        const bool waits = timeoutMs != 0;
+        if (waits)
+            countWaitingReader(+1);
+        result = onRead(index, data, length, timeoutMs);
+        if (waits)
+            countWaitingReader(-1);
+        break;
+    }
     case Op::GetInputReport: result = onGetInputReport(index, data, length); break;
     case Op::GetFeatureReport: result = onGetFeatureReport(index, data, length); break;
     default: break;
@@ -141,6 +150,21 @@ int Device::transferIn(Op op, int index, uint8_t* data, size_t length, int timeo
     if (verdict == Verdict::Short && result > shortLength)
         result = shortLength;
     return result;
+}
+
+void Device::countWaitingReader(int delta)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waitingReaders_ += delta;
+    }
+    readersChanged_.notify_all();
+}
+
+bool Device::waitForWaitingReaders(int count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return readersChanged_.wait_for(lock, limit, [&] { return waitingReaders_ >= count; });
 }
 
 bool Device::onOpen(int)
@@ -251,29 +275,19 @@ void Bus::registerFactory(const std::string& kind, Factory factory)
 
 bool Bus::plugFromList(const std::string& deviceList)
 {
-    bool ok = true;
-    std::stringstream entries(deviceList);
-    std::string entry;
-    while (std::getline(entries, entry, ',')) {
-        if (entry.empty())
-            continue;
-        auto colon = entry.find(':');
-        std::string kind = entry.substr(0, colon);
-        std::string argument = colon == std::string::npos ? std::string() : entry.substr(colon + 1);
+    return TestSupport::ForEachDeviceListEntry(deviceList, [this](const std::string& kind, const std::string& argument) {
         Factory factory;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            auto it = factories_.find(kind);
+            const auto it = factories_.find(kind);
             if (it != factories_.end())
                 factory = it->second;
         }
-        std::shared_ptr<Device> device = factory ? factory(argument) : nullptr;
+        const std::shared_ptr<Device> device = factory ? factory(argument) : nullptr;
         if (device)
             plug(device);
-        else
-            ok = false;
-    }
-    return ok;
+        return device != nullptr;
+    });
 }
 
 } // namespace HidSim

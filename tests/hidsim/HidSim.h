@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,6 +115,9 @@ public:
     void clearTransfers();
     // Calls of `op` that reached the bus for this device (faulted ones too).
     int calls(Op op) const;
+    // Blocks until `count` readers are inside a waiting read (hid_read, or
+    // hid_read_timeout with a timeout) of this device; false after `limit`.
+    bool waitForWaitingReaders(int count, std::chrono::milliseconds limit) const;
 
     // Entry points of the hidapi stand-in; apply latency, faults and records.
     bool open(int index);
@@ -142,6 +146,7 @@ private:
         Unplug,
     };
     Verdict admit(Op op, int& shortLength);
+    void countWaitingReader(int delta);
     void unplugSelf();
 
     std::vector<Interface> interfaces_;
@@ -151,6 +156,8 @@ private:
     std::chrono::milliseconds latency_{0};
     std::vector<Transfer> transfers_;
     std::map<Op, int> calls_;
+    int waitingReaders_ = 0;
+    mutable std::condition_variable readersChanged_;
 };
 
 class Bus

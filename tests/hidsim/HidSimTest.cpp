@@ -211,9 +211,10 @@ TEST_F(HidSimTest, UnplugWakesABlockedReaderAndFailsTheHandle)
         unsigned char data[32];
         result = hid_read(handle, data, sizeof data);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool waiting = device->waitForWaitingReaders(1, std::chrono::seconds(10));
     Bus::instance().unplug(device);
     reader.join();
+    ASSERT_TRUE(waiting) << "the reader never blocked";
     EXPECT_EQ(result, -1);
 
     const unsigned char report[] = {0xF0, 0};
@@ -224,7 +225,7 @@ TEST_F(HidSimTest, UnplugWakesABlockedReaderAndFailsTheHandle)
     EXPECT_EQ(Bus::instance().openHandles(), 0);
 }
 
-TEST_F(HidSimTest, SpecPlugsRegisteredKinds)
+TEST_F(HidSimTest, DeviceListPlugsRegisteredKinds)
 {
     Bus::instance().registerFactory("feature", [](const std::string& argument) {
         return std::make_shared<FeatureDevice>(0x170D, static_cast<uint16_t>(std::stoul(argument, nullptr, 16)));

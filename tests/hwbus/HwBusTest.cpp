@@ -1,4 +1,4 @@
-#include "MetadataInitializer.h"
+#include "DeviceMetaTypes.h"
 #include "OrvixCodecSim.h"
 #include "TestKadrelApiClient.h"
 #include "ZephyraSim.h"
@@ -81,7 +81,7 @@ class HwBusTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MetadataInitializer();
+        Devices::RegisterMetaTypes();
         UsbSim::Bus::instance().reset();
         HidSim::Bus::instance().reset();
         codecClient = std::make_unique<Platform::MacR2ClibAPIClient>();

@@ -1,4 +1,5 @@
 #include "ManualClock.h"
+#include "PollUntil.h"
 #include "OrvixSim.h"
 
 #include "orvix/Converters.h"
@@ -38,16 +39,9 @@ std::shared_ptr<DeviceImpl> BuildOnWorker(OrvixSim& sim, bool headTracking = tru
     return device;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, int ms = 5000)
+bool WaitFor(const std::function<bool()>& pred, int ms = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return QuarnelTest::pollUntil(pred, std::chrono::milliseconds(ms));
 }
 
 } // namespace

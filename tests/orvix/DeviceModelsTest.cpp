@@ -304,8 +304,9 @@ TEST_F(ModelsFixture, PollStartsEachTimerOnceAndNoHeadTimerWithoutHeadTracking)
     EXPECT_FALSE(dynamics.isHeadtrackingAvailable());
     EXPECT_TRUE(dynamics.poll(true));
     EXPECT_TRUE(dynamics.poll(true));
-    QTest::qWait(200);
-    // Status and battery run at once, then only after their long periods.
+    // Status and battery run at once, then only after their long periods:
+    // a second timer of either would run at once as well.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->count("status") >= 1 && device->count("battery") >= 1; }));
     EXPECT_EQ(device->count("status"), 1);
     EXPECT_EQ(device->count("battery"), 1);
     EXPECT_EQ(device->count("head"), 0);

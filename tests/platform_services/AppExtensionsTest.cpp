@@ -1,4 +1,5 @@
 #include "DbusSim.h"
+#include "Mailbox.h"
 #include "mac/MacAppExtensions.h"
 
 #include <QDBusConnection>
@@ -16,11 +17,6 @@ namespace {
 QString UniqueKey()
 {
     return QStringLiteral("QUARNEL_TEST_EXT_") + QUuid::createUuid().toString(QUuid::Id128);
-}
-
-QDBusConnection NoBus()
-{
-    return QDBusConnection(QStringLiteral("no-bus"));
 }
 
 constexpr int kWaitMs = 60000; // a failure bound only
@@ -54,10 +50,9 @@ TEST(AppExtensions, PollActsOnlyOnTheOpenRequest)
         {0xFFFFFFFFu, false, 0xFFFFFFFFu},
         {0x01000000u, false, 0x01000000u}, // 1 in the other byte order
     };
-    Platform::MacAppExtensions extensions(UniqueKey(), NoBus());
+    Mailbox extensions(UniqueKey());
     ASSERT_NE(extensions.accessMemoryData(), nullptr);
     EXPECT_EQ(Word(extensions), 0u); // a new mailbox asks nothing
-    EXPECT_TRUE(extensions.areAnimationsEnabled());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
         std::memcpy(extensions.accessMemoryData(), &c.word, sizeof c.word);
@@ -75,7 +70,7 @@ TEST(AppExtensions, ForeignSegmentTooSmallForTheWordIsNotUsed)
     ASSERT_TRUE(foreign.create(2));
     std::memset(foreign.data(), 1, 2);
 
-    Platform::MacAppExtensions extensions(key, NoBus());
+    Mailbox extensions(key);
     EXPECT_EQ(extensions.accessMemoryData(), nullptr);
     QSignalSpy opened(&extensions, &Platform::AppExtensions::sigOpenWindow);
     extensions.showRunningApp();
@@ -95,6 +90,7 @@ TEST(AppExtensions, ActivityHoldsOneSleepInhibitorFromFirstBeginToLastEnd)
     const QString connection = QStringLiteral("activity-test");
     {
         Platform::MacAppExtensions extensions(UniqueKey(), QDBusConnection::connectToBus(bus.address(), connection));
+        EXPECT_TRUE(extensions.areAnimationsEnabled());
 
         extensions.beginActivity();
         extensions.beginActivity();

@@ -1,10 +1,9 @@
 // Single instance across real processes: the test binary runs itself again
 // as a later (or crashed first) instance.
 #include "Launcher.h"
-#include "mac/MacAppExtensions.h"
+#include "Mailbox.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QUuid>
@@ -26,10 +25,9 @@ const char* const kRoleVar = "QUARNEL_TEST_INSTANCE_ROLE";
 const char* const kLaunchVar = "QUARNEL_TEST_LAUNCH_KEY";
 const char* const kMailboxVar = "QUARNEL_TEST_MAILBOX_KEY";
 
-// Extensions without a system bus: these tests need only the mailbox.
-std::unique_ptr<Platform::MacAppExtensions> MakeExtensions(const QString& mailbox)
+std::unique_ptr<Mailbox> MakeExtensions(const QString& mailbox)
 {
-    return std::make_unique<Platform::MacAppExtensions>(mailbox, QDBusConnection(QStringLiteral("no-bus")));
+    return std::make_unique<Mailbox>(mailbox);
 }
 
 // What main does at start-up, as a separate process.

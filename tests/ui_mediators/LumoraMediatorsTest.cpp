@@ -1,4 +1,5 @@
 #include "DeviceProxy.h"
+#include "FileBytes.h"
 #include "DeviceMetaTypes.h"
 #include "TestKadrelApiClient.h"
 #include "device_models/LumoraDeviceModel.h"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using DeviceModels::LumoraDeviceModel;
 using UIMediators::UILmrMixAmpMediator;
 using UIMediators::UILmrStatusMediator;
@@ -32,13 +35,6 @@ std::vector<int> RowGains(const UILmrEqBandsModel& model)
     for (int row = 0; row < model.rowCount(); ++row)
         out.push_back(model.data(model.index(row), UILmrEqBandsModel::GainRole).toInt());
     return out;
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // The Lumora UI model's mediators over a real Lumora device on the test
@@ -196,9 +192,7 @@ TEST_F(LumoraMediatorsTest, EqualizerFileRoundTripAndClampedBytes)
     attach();
     const QUrl saved = fileUrl("saved.lmreq");
     ASSERT_TRUE(mixAmp.saveEqToFile(saved));
-    QFile file(saved.toLocalFile());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray::fromHex("020100FFFEFDFCFBFAF9"));
+    EXPECT_EQ(ReadAll(saved.toLocalFile()), QByteArray::fromHex("020100FFFEFDFCFBFAF9"));
 
     // Ten bytes of 0x20 load as the highest gain.
     const QUrl loud = fileUrl("loud.lmreq");
@@ -225,6 +219,10 @@ TEST_F(LumoraMediatorsTest, WrongSizedFilesAreRefusedUnreadAndFailedWritesReport
         EXPECT_FALSE(mixAmp.loadEqFromFile(url));
     }
     EXPECT_FALSE(mixAmp.loadEqFromFile(fileUrl("missing.lmreq")));
+    // A pipe is refused at once instead of waiting for a writer.
+    const QUrl pipe = fileUrl("pipe.lmreq");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe.toLocalFile()).constData(), 0600), 0);
+    EXPECT_FALSE(mixAmp.loadEqFromFile(pipe));
     EXPECT_TRUE(eqWrites().empty());
 
     // A band the headset refuses makes the load fail; the others are still

@@ -1,6 +1,7 @@
 // The settings mediator over the real Zephyra client, transport and device on
 // the simulated HID bus: an equalizer file goes out of and into the headset's
 // stored custom equalizer.
+#include "FileBytes.h"
 #include "ModelTestSupport.h"
 
 #include "DeviceProxy.h"
@@ -12,7 +13,6 @@
 #include "zephyra/ZephyraDeviceImpl.h"
 #include "zephyra/ZephyraHidApiClient.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -75,14 +75,8 @@ TEST(ZephyraSettingsHidTest, EqualizerFileLeavesAndEntersTheStoredCustomEqualize
         QTemporaryDir dir;
         const QUrl url = QUrl::fromLocalFile(dir.filePath("custom.lmreq"));
         ASSERT_TRUE(mediator.saveEqToFile(url));
-        QFile saved(url.toLocalFile());
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-        EXPECT_EQ(saved.readAll(), QByteArray::fromHex("0CFD00"));
-
-        QFile edited(url.toLocalFile());
-        ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
-        edited.write(QByteArray::fromHex("F4000C"));
-        edited.close();
+        EXPECT_EQ(ReadAll(url.toLocalFile()), QByteArray::fromHex("0CFD00"));
+        WriteAll(url.toLocalFile(), QByteArray::fromHex("F4000C"));
         ASSERT_TRUE(mediator.loadEqFromFile(url));
         EXPECT_TRUE(ZephyraTest::WaitFor(
             [&] { return StoredGains(*sim) == std::vector<int32_t>{-1200, 0, 1200}; }));

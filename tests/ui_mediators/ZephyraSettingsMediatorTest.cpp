@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "ModelTestSupport.h"
 #include "ScriptedZephyraDevice.h"
 
@@ -17,6 +18,8 @@
 using DeviceModels::ZephyraDeviceModel;
 using UIMediators::UIZphSettingsMediator;
 using UIModels::UIZphEqBandsModel;
+using ZephyraTest::Gains;
+using ZephyraTest::MakeBands;
 using ZephyraTest::ScriptedZephyraDevice;
 using ZephyraTest::WaitFor;
 using Bands = ScriptedZephyraDevice::Bands;
@@ -24,41 +27,12 @@ using Time = UIZphSettingsMediator::Time;
 
 namespace {
 
-Bands MakeBands(std::initializer_list<std::pair<int, int>> bands)
-{
-    Bands out;
-    for (const auto& b : bands)
-        out.emplace_back(b.first, b.second);
-    return out;
-}
-
-std::vector<int> Gains(const Bands& bands)
-{
-    std::vector<int> out;
-    for (const auto& b : bands)
-        out.push_back(b.getGain());
-    return out;
-}
-
 std::vector<int> RowGains(const UIZphEqBandsModel& model)
 {
     std::vector<int> out;
     for (int row = 0; row < model.rowCount(); ++row)
         out.push_back(model.data(model.index(row), UIZphEqBandsModel::GainRole).toInt());
     return out;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // A proxy, the device model on the test clock and the mediator, as the

@@ -222,8 +222,11 @@ TEST_F(AccessoryLinkTest, BusyQueueAbortAndUnknownName)
     ASSERT_TRUE(waitForIdleQueue());
 
     EXPECT_EQ(manager->sendCommand(Action::Get, {Value("NoSuchThing")}), Status::Queued);
+    // Refused when it is started: by this call, or by a run of the queue
+    // that an engine event started on VoskLink's thread meanwhile.
+    ASSERT_TRUE(waitForResponses(1));
     auto responses = recorder->responseCalls();
-    ASSERT_EQ(responses.size(), 1u) << "refused at once";
+    ASSERT_EQ(responses.size(), 1u);
     EXPECT_EQ(responses[0].command, "NoSuchThing");
     EXPECT_EQ(responses[0].status, Status::NotFound);
     ASSERT_TRUE(waitForIdleQueue());

@@ -144,6 +144,20 @@ TEST_F(ManagerQueueTest, NotificationKeepsTheEntryAndCompletionReplacesTheDelega
     EXPECT_EQ(recorder->responseCalls()[0].status, Status::Failed);
 }
 
+// "CmdBuffer Busy" tells a caller that its command waits; a run of the
+// queue that an event starts tells nobody.
+TEST_F(ManagerQueueTest, OnlyAWaitingNewCommandIsReportedBusy)
+{
+    ASSERT_EQ(manager->sendCommand(Action::Get, {Value("Volume")}), Status::Queued);
+    manager->adminEvent(adminEvent::QueuesEmpty, 5, Dest::Framework);
+    manager->receivedAccResponse("Unrelated", {}, Status::Success);
+    EXPECT_TRUE(recorder->messages().empty()) << "nothing waits behind the running command";
+
+    ASSERT_EQ(manager->sendCommand(Action::Set, {Value("Volume"), Value(2)}), Status::Queued);
+    manager->adminEvent(adminEvent::QueuesEmpty, 5, Dest::Framework);
+    EXPECT_EQ(recorder->messages(), Names{"CmdBuffer Busy: 2"});
+}
+
 TEST_F(ManagerQueueTest, CommandOvertakesARunningPreemptibleEntry)
 {
     // An image read of a given region: preemptible.

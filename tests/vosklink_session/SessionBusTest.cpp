@@ -2,6 +2,7 @@
 // HID bus with an accessory that has flash memory and a remote behind it.
 
 #include "SessionTestSupport.h"
+#include "PollUntil.h"
 #include "UsbController.h"
 #include "platform/WorkQueue.h"
 
@@ -282,8 +283,8 @@ TEST_F(SessionBus, CommandsFromAnotherThreadSlipBetweenTheStepsOfATransfer)
     for (int i = 0; i < 20; ++i)
         session->send(directPacket(static_cast<uint8_t>(0x30 + i)), 0, false, false, commands.completion(), true,
                       false, 1);
-    for (int i = 0; i < 3000 && (written.size() == 0 || commands.size() < 20); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QuarnelTest::pollUntil([&] { return written.size() != 0 && commands.size() >= 20; },
+                           std::chrono::milliseconds(15000));
 
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.list()[0].status, Status::Success);

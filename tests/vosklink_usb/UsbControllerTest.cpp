@@ -432,7 +432,7 @@ TEST_F(UsbControllerTest, PushedInputReports)
     sim->pushReport(hex("F0 00"));          // too short
     sim->pushReport(hex("07 00 01 02 03")); // another report id
     sim->pushBody(zeros(40));
-    ASSERT_TRUE(waitFor([&] { return log->contains("-----Error ---") && posted(HIDAccessoryDataReceived).size() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return log->contains("-----Error ---") && posted(HIDAccessoryDataReceived).size() == 2; }));
 
     auto pushed = posted(HIDAccessoryDataReceived);
     auto* data = pushed[0].get<Bytes>("PushedData");
@@ -449,13 +449,13 @@ TEST_F(UsbControllerTest, WatcherNoticesArrivalAndRemovalOnItsOwn)
     controller->connectAccessory();
     EXPECT_TRUE(controller->watching());
     auto sim = VoskAccessorySim::plug();
-    ASSERT_TRUE(waitFor([&] { return controller->incomingCount() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return controller->incomingCount() == 1; }));
     auto dev = controller->device();
     controller->processNextDevice();
     controller->enumerationComplete(dev);
 
     Bus::instance().unplug(sim);
-    ASSERT_TRUE(waitFor([&] { return posted(HIDAccessoryDisconnected).size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return posted(HIDAccessoryDisconnected).size() == 1; }));
     controller->stop();
     EXPECT_FALSE(controller->watching());
     EXPECT_EQ(Bus::instance().openHandles(), 0);
@@ -473,9 +473,9 @@ TEST_F(UsbControllerTest, ReleasedInsideAWatcherCallbackTheControllerEndsOnThatT
     };
     owner->connectAccessory();
     auto sim = VoskAccessorySim::plug();
-    ASSERT_TRUE(waitFor([&] { return weak.expired(); }));
+    ASSERT_TRUE(pollUntil([&] { return weak.expired(); }));
     // The watcher winds down after its pass and closes what it opened.
-    EXPECT_TRUE(waitFor([&] { return Bus::instance().openHandles() == 0; }));
+    EXPECT_TRUE(pollUntil([&] { return Bus::instance().openHandles() == 0; }));
 }
 
 } // namespace

@@ -292,7 +292,7 @@ TEST_F(UsbInterfaceTest, PushedDataCarriesTheAccessoryId)
 {
     auto ours = connect();
     ours->pushBody(hex("08 40 04 00 C2 00 00 00 01 00 00 00"));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pollUntil([&] {
         std::lock_guard<std::mutex> lock(session->mutex);
         return session->pushes.size() == 1;
     }));
@@ -305,7 +305,7 @@ TEST_F(UsbInterfaceTest, PushedDataCarriesTheAccessoryId)
     // Accepted by the probe but never registered; enumerate it by hand.
     controller->enumerationComplete(controller->device());
     stranger->pushBody(hex("08 40 04 00 C3 00 00 00"));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(pollUntil([&] {
         std::lock_guard<std::mutex> lock(session->mutex);
         return session->pushes.size() == 2;
     }));

@@ -5,6 +5,7 @@
 // test's own.
 
 #include "VoskTestSupport.h"
+#include "PollUntil.h"
 
 #include "HidSim.h"
 #include "UsbController.h"
@@ -24,17 +25,7 @@ namespace VoskTest {
 using namespace std::chrono_literals;
 using HidSim::VoskAccessorySim;
 
-// Polls `done` until it holds or `limit` passes (for work on other threads).
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using QuarnelTest::pollUntil;
 
 // Records what the controller reports to its delegate.
 class RecordingCtrlDelegate : public VoskLink::UsbCtrlProtocol {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PollUntil.h"
 #include "TimersThread.h"
 
 #include <QCoreApplication>
@@ -15,14 +16,8 @@ namespace ZephyraTest {
 // Runs the GUI event loop until `done` holds or `timeoutMs` has passed.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return QuarnelTest::pollUntil(done, std::chrono::milliseconds(timeoutMs),
+                                  [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
 }
 
 // Runs the GUI event loop for a while.

@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZephyraTest {
@@ -235,5 +237,22 @@ private:
     bool m_holding = false;
     std::vector<Call> m_calls;
 };
+
+// Bands from (frequency, gain) pairs, and the gains of a band list.
+inline ScriptedZephyraDevice::Bands MakeBands(std::initializer_list<std::pair<int, int>> bands)
+{
+    ScriptedZephyraDevice::Bands out;
+    for (const auto& b : bands)
+        out.emplace_back(b.first, b.second);
+    return out;
+}
+
+inline std::vector<int> Gains(const ScriptedZephyraDevice::Bands& bands)
+{
+    std::vector<int> gains;
+    for (const auto& b : bands)
+        gains.push_back(b.getGain());
+    return gains;
+}
 
 } // namespace ZephyraTest

@@ -12,28 +12,14 @@
 #include <thread>
 
 using DeviceModels::ZephyraDeviceModel;
+using ZephyraTest::Gains;
+using ZephyraTest::MakeBands;
 using ZephyraTest::ScriptedZephyraDevice;
 using ZephyraTest::Spin;
 using ZephyraTest::WaitFor;
 using Bands = ScriptedZephyraDevice::Bands;
 
 namespace {
-
-Bands MakeBands(std::initializer_list<std::pair<int, int>> bands)
-{
-    Bands out;
-    for (const auto& b : bands)
-        out.emplace_back(b.first, b.second);
-    return out;
-}
-
-std::vector<int> Gains(const Bands& bands)
-{
-    std::vector<int> gains;
-    for (const auto& b : bands)
-        gains.push_back(b.getGain());
-    return gains;
-}
 
 class ZephyraDeviceModelTest : public ::testing::Test
 {
@@ -261,7 +247,8 @@ TEST_F(ZephyraDeviceModelTest, NoPollWhileTheGuiThreadTalksToTheDevice)
         if (!device->waitHeld())
             return;
         // A poll that began before the pause may still be finishing.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!model->awaitWorker())
+            return;
         device->clearCalls();
         clock.jump(31000);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,0 +1,135 @@
+#include "AppTesting.h"
+
+#include "NetworkUpdater.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace Testing {
+
+namespace {
+
+int* g_argc = nullptr;
+char** g_argv = nullptr;
+
+// Tools run against the test display; a stuck one fails the test, not the run.
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << program.toStdString() << " did not start";
+        return false;
+    }
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << ' ' << arguments.join(' ').toStdString() << " failed with "
+                      << process.exitCode();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetTestArguments(int& argc, char** argv)
+{
+    g_argc = &argc;
+    g_argv = argv;
+}
+
+int& TestArgumentCount()
+{
+    return *g_argc;
+}
+
+char** TestArguments()
+{
+    return g_argv;
+}
+
+bool RunOnOwnDisplay(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM") != "xcb")
+        return true;
+    // Listing the tests (ctest's discovery) needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    }
+    const QByteArray own = qgetenv("QUARNEL_XVFB_DISPLAY");
+    if (!own.isEmpty() && own == qgetenv("DISPLAY"))
+        return true;
+    std::vector<char*> arguments;
+    arguments.push_back(const_cast<char*>(QUARNEL_WITH_XVFB_SCRIPT));
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    execv(QUARNEL_WITH_XVFB_SCRIPT, arguments.data());
+    perror("window tests: cannot start " QUARNEL_WITH_XVFB_SCRIPT);
+    return false;
+}
+
+void SetUpdateHosts(const QString& host)
+{
+    QSettings settings;
+    for (const char* key : {Platform::NetworkUpdater::kAppHostKey, Platform::NetworkUpdater::kLumoraHostKey,
+                            Platform::NetworkUpdater::kZephyraHostKey})
+        settings.setValue(QLatin1String(key), host);
+}
+
+QString SaveScreenshot(const QString& tag)
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = test ? QStringLiteral("%1.%2").arg(test->test_suite_name(), test->name()) : QStringLiteral("run");
+    if (!tag.isEmpty())
+        name += QLatin1Char('-') + tag;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QDir folder(QStringLiteral(QUARNEL_TEST_OUTPUT_DIR));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        ADD_FAILURE() << "cannot make " << QUARNEL_TEST_OUTPUT_DIR;
+        return QString();
+    }
+    const QString path = folder.filePath(name + QStringLiteral(".png"));
+    QFile::remove(path);
+    if (!runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}))
+        return QString();
+    if (QFileInfo(path).size() <= 0) {
+        ADD_FAILURE() << "no picture in " << path.toStdString();
+        return QString();
+    }
+    return path;
+}
+
+bool RunXdotool(const QStringList& arguments)
+{
+    return runTool(QStringLiteral("xdotool"), arguments);
+}
+
+bool ClickAt(const QWindow& window, const QPoint& local, int button)
+{
+    const QPoint global = window.mapToGlobal(local);
+    return RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                       QString::number(global.y()), QStringLiteral("click"), QString::number(button)});
+}
+
+bool PressKeys(const QStringList& keys)
+{
+    return RunXdotool(QStringList{QStringLiteral("key")} + keys);
+}
+
+} // namespace Testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class QWindow;
+
+namespace Testing {
+
+// The arguments of the test process, for tests that make their own
+// application object (Qt keeps a reference to the count).
+void SetTestArguments(int& argc, char** argv);
+int& TestArgumentCount();
+char** TestArguments();
+
+// Window tests (QT_QPA_PLATFORM=xcb) run only on an Xvfb started for them:
+// unless the display in use is one that scripts/with-xvfb.sh started, the
+// process runs itself again under that script. Returns true to go on; it
+// does not return when the process is replaced, and false when that failed.
+bool RunOnOwnDisplay(int argc, char** argv);
+
+// Points the three update hosts of the settings at `host` ("https://...").
+void SetUpdateHosts(const QString& host);
+
+// Saves the whole X screen as <build>/test-output/<suite>.<test>[-tag].png
+// and returns the file's path; empty when no picture was taken.
+QString SaveScreenshot(const QString& tag = QString());
+
+// Real input through the X server's test extension.
+bool RunXdotool(const QStringList& arguments);
+// Moves the pointer to `local` in `window` and clicks `button` (1 left).
+bool ClickAt(const QWindow& window, const QPoint& local, int button = 1);
+// Presses and releases keys given in xdotool's names, e.g. "Return", "ctrl+a".
+bool PressKeys(const QStringList& keys);
+
+} // namespace Testing
