@@ -5,6 +5,7 @@
 #include "HidSim.h"
 #include "HttpsServer.h"
 #include "IZephyraDeviceMain.h"
+#include "LumoraSim.h"
 #include "NetworkUpdater.h"
 #include "OrvixCodecSim.h"
 #include "SimulatedPlatform.h"
@@ -211,6 +212,24 @@ TEST_F(AppTest, AnArrivingLumoraBecomesCurrentAndItsRemovalFallsBackToTheSimulat
     ASSERT_TRUE(waitForCurrent(DeviceType::Lumora, DeviceCategory::Simulated));
     EXPECT_EQ(current(), app->getDevices()[1]);
     EXPECT_TRUE(waitForDeviceCount(3));
+}
+
+// The accessory-link client of the program over a simulated Lumora.
+TEST(AppOverTheLumoraClientTest, ALumoraPresentAtStartBecomesCurrent)
+{
+    HidSim::Bus::instance().reset();
+    HidSim::LumoraSim::plug();
+    {
+        Testing::SimulatedPlatform platform;
+        App app(Testing::TestArgumentCount(), Testing::TestArguments(), platform.factories());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const SharedDeviceImpl device = app.getDeviceProxy().getDevice();
+                return device->getDeviceType() == DeviceType::Lumora && device->getCategory() == DeviceCategory::Hardware;
+            },
+            kWaitMs));
+    }
+    HidSim::Bus::instance().reset();
 }
 
 TEST_F(AppTest, ASecondHeadsetIsListedAndSelectedOnRequest)
