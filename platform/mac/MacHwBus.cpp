@@ -1,6 +1,8 @@
 #include "mac/MacHwBus.h"
 
 #include "GlobalLogger.h"
+#include "PlatformFactories.h"
+#include "mac/MacKadrelApiClient.h"
 #include "lumora/KadrelApiClient.h"
 #include "lumora/LumoraDeviceImpl.h"
 #include "orvix/DeviceImpl.h"
@@ -364,6 +366,12 @@ void MacHwBus::flushEvents()
         lock.lock();
     }
     m_flushing = false;
+}
+
+std::unique_ptr<HardwareBus> CreateHardwareBus()
+{
+    return std::make_unique<MacHwBus>(GetR2ClibAPIClient(), MacKadrelApiClient::GetMacKadrelApiClient(),
+                                      ZephyraHidApiClient::GetZephyraHidApiClient());
 }
 
 } // namespace Platform

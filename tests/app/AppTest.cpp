@@ -5,7 +5,9 @@
 #include "HidSim.h"
 #include "HttpsServer.h"
 #include "IZephyraDeviceMain.h"
+#include "LumoraSim.h"
 #include "NetworkUpdater.h"
+#include "OrvixCodecSim.h"
 #include "SimulatedPlatform.h"
 #include "TestCa.h"
 #include "TestKadrelApiClient.h"
@@ -212,6 +214,24 @@ TEST_F(AppTest, AnArrivingLumoraBecomesCurrentAndItsRemovalFallsBackToTheSimulat
     EXPECT_TRUE(waitForDeviceCount(3));
 }
 
+// The accessory-link client of the program over a simulated Lumora.
+TEST(AppOverTheLumoraClientTest, ALumoraPresentAtStartBecomesCurrent)
+{
+    HidSim::Bus::instance().reset();
+    HidSim::LumoraSim::plug();
+    {
+        Testing::SimulatedPlatform platform;
+        App app(Testing::TestArgumentCount(), Testing::TestArguments(), platform.factories());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const SharedDeviceImpl device = app.getDeviceProxy().getDevice();
+                return device->getDeviceType() == DeviceType::Lumora && device->getCategory() == DeviceCategory::Hardware;
+            },
+            kWaitMs));
+    }
+    HidSim::Bus::instance().reset();
+}
+
 TEST_F(AppTest, ASecondHeadsetIsListedAndSelectedOnRequest)
 {
     auto zephyra = HidSim::ZephyraSim::plug(HidSim::ZephyraSim::Options{kPsHeadset});
@@ -287,6 +307,7 @@ TEST_F(AppTest, SelectDeviceByType)
 
 TEST_F(AppTest, TheDailyTimerChecksTheApplicationAndEveryListedHeadset)
 {
+    UsbSim::OrvixCodecSim::plug();
     HidSim::ZephyraSim::plug(HidSim::ZephyraSim::Options{kPsHeadset});
     connectLumora();
     makeApp();
@@ -294,7 +315,7 @@ TEST_F(AppTest, TheDailyTimerChecksTheApplicationAndEveryListedHeadset)
     auto* mediator = app->property("updateMediator").value<UIMediators::UIAppUpdateMediator*>();
     ASSERT_NE(mediator, nullptr);
     EXPECT_FALSE(mediator->hasUpdate()); // the check at start found nothing
-    ASSERT_TRUE(waitForDeviceCount(5));
+    ASSERT_TRUE(waitForDeviceCount(6));
     ASSERT_TRUE(waitForRequests(kZephyraFeed, 1));
     ASSERT_TRUE(waitForRequests(kLumoraFeed, 1));
     ASSERT_TRUE(waitForChecksToEnd());
@@ -313,6 +334,9 @@ TEST_F(AppTest, TheDailyTimerChecksTheApplicationAndEveryListedHeadset)
     EXPECT_TRUE(waitForRequests(kAppFeed, 1));
     EXPECT_TRUE(waitForRequests(kZephyraFeed, 2));
     EXPECT_TRUE(waitForRequests(kLumoraFeed, 2));
+    EXPECT_TRUE(waitForChecksToEnd());
+    EXPECT_EQ(server.requests(kZephyraFeed), 2); // the Orvix has no feed
+    EXPECT_EQ(server.requests(kLumoraFeed), 2);
     // The pages learn of the offered version through the application's mediator.
     EXPECT_TRUE(QTest::qWaitFor([mediator] { return mediator->hasUpdate(); }, kWaitMs));
     EXPECT_EQ(mediator->getUpdateVersion(), QStringLiteral("3.2.0"));

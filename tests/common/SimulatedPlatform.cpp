@@ -2,6 +2,7 @@
 
 #include "mac/MacAppExtensions.h"
 #include "mac/MacHwBus.h"
+#include "mac/MacKadrelApiClient.h"
 #include "mac/MacR2ClibAPIClient.h"
 #include "zephyra/ZephyraHidApiClient.h"
 
@@ -11,7 +12,8 @@
 namespace Testing {
 
 SimulatedPlatform::SimulatedPlatform(Platform::KadrelApiClient* lumoraClient)
-    : m_lumoraClient(lumoraClient),
+    : m_ownLumoraClient(lumoraClient ? nullptr : std::make_unique<Platform::MacKadrelApiClient>()),
+      m_lumoraClient(lumoraClient ? lumoraClient : m_ownLumoraClient.get()),
       m_codecClient(std::make_unique<Platform::MacR2ClibAPIClient>()),
       m_hidClient(std::make_unique<Platform::ZephyraHidApiClient>()),
       m_mailboxKey(QStringLiteral("QUARNEL_TEST_APP_") + QUuid::createUuid().toString(QUuid::Id128))

@@ -16,13 +16,13 @@ class ZephyraHidApiClient;
 namespace Testing {
 
 // The platform objects of an App over the simulated buses: the hardware bus
-// with the codec client (simulated USB bus) and the Zephyra HID client
-// (simulated HID bus), application extensions on a mailbox of their own and
-// no system bus. Outlives the App it made them for.
+// with the codec client (simulated USB bus), the accessory-link and Zephyra
+// HID clients (simulated HID bus), application extensions on a mailbox of
+// their own and no system bus. Outlives the App it made them for.
 class SimulatedPlatform
 {
 public:
-    // Without a Lumora client the bus leaves the Lumora out.
+    // Without a Lumora client of the test's, the real one is used.
     explicit SimulatedPlatform(Platform::KadrelApiClient* lumoraClient = nullptr);
     ~SimulatedPlatform();
 
@@ -32,6 +32,7 @@ public:
     const QString& mailboxKey() const { return m_mailboxKey; }
 
 private:
+    std::unique_ptr<Platform::KadrelApiClient> m_ownLumoraClient;
     Platform::KadrelApiClient* const m_lumoraClient;
     std::unique_ptr<Platform::MacR2ClibAPIClient> m_codecClient;
     std::unique_ptr<Platform::ZephyraHidApiClient> m_hidClient;
