@@ -111,13 +111,16 @@ void UIFirmwareMediator::connectUpdater()
             &UIFirmwareMediator::onProgressChanged);
 }
 
-void UIFirmwareMediator::dropUpdater()
+void UIFirmwareMediator::dropUpdater(bool inItsSignal)
 {
     if (!m_updater)
         return;
-    // It may be the sender of the signal being handled: it goes once that returns.
     m_updater->disconnect(this);
-    m_updater.release()->deleteLater();
+    // The sender of the signal being handled goes once that returns.
+    if (inItsSignal)
+        m_updater.release()->deleteLater();
+    else
+        m_updater.reset();
 }
 
 UIFirmwareMediator::StartStatus UIFirmwareMediator::installFw(const QUrl& file_url)
@@ -162,7 +165,7 @@ void UIFirmwareMediator::onStatusChanged()
         updateInstallationInfo();
     if (m_status >= Success && m_status <= FailedWaitDfu) {
         m_app->endActivity();
-        dropUpdater();
+        dropUpdater(true);
         m_poll->setPollingEnabled(true);
     }
     emit statusChanged();

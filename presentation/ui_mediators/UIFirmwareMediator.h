@@ -100,7 +100,7 @@ private:
     // Creates the updater for file; false (and none kept) unless it waits to start.
     bool createUpdater(const QString& file);
     void connectUpdater();
-    void dropUpdater();
+    void dropUpdater(bool inItsSignal = false);
     void updateInstallationInfo();
     bool isRealHeadset() const;
 

@@ -198,7 +198,7 @@ TEST_F(FirmwareFixture, RefusalsLeaveNothingRunning)
 
     configure = [](ScriptedUpdater& u) { u.status = FirmwareUpdater::Status::Failed; };
     EXPECT_EQ(scripted.installFw(QUrl::fromLocalFile("/x.mfw")), UIFirmwareMediator::StartFailed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updater.isNull(); }, 10000));
+    EXPECT_TRUE(updater.isNull());
 }
 
 TEST_F(FirmwareFixture, RecalibrationSelectsTheSimulatedOrvixFirst)
