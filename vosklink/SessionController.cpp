@@ -419,7 +419,8 @@ void SessionController::executeTaskBufferImpl()
                             + SessionPacket::describeForLog(wire));
         }
         wire = SessionPacket::translateFormat(wire, true);
-        diagPrint("➡️ sending command ==> " + SessionPacket::describeForLog(wire));
+        if (diagOn())
+            diagPrint("➡️ sending command ==> " + SessionPacket::describeForLog(wire));
 
         const uint8_t enumerating = enumeratingAccId();
         const uint8_t to = enumerating ? enumerating : state_->activeAccessory.load();
@@ -801,7 +802,8 @@ std::pair<bool, int> SessionController::match(const Bytes& response, const Bytes
 void SessionController::accessoryDataReceived(const Bytes& received)
 {
     Bytes packet = SessionPacket::translateFormat(received, false);
-    diagPrint("⬅️ Response Received: " + SessionPacket::describeForLog(packet));
+    if (diagOn())
+        diagPrint("⬅️ Response Received: " + SessionPacket::describeForLog(packet));
 
     Task task;
     size_t count;

@@ -507,7 +507,7 @@ std::vector<uint8_t> UsbController::readReply(const HidDeviceRef& dev, bool logL
                 more[0] = kPayloadId;
                 const int m = dev->getFeatureReport(more.data(), wanted);
                 const size_t got = m > 0 ? std::min(static_cast<size_t>(m), wanted) : 0;
-                if (logLines) {
+                if (logLines && diagOn()) {
                     diagPrint("USBCtrl:buff(H<-D): " + describe({more.begin(), more.begin() + got}));
                     diagPrint("USBCtrl:response: " + std::to_string(m < 0 ? -1 : 0) + " : "
                               + describe({more.begin() + std::min<size_t>(got, 1), more.begin() + got})

@@ -4,6 +4,9 @@
 #include "platform/HidManager.h"
 #include "platform/WorkQueue.h"
 
+#include <deque>
+#include <functional>
+
 namespace VoskLink {
 
 namespace {
@@ -16,6 +19,32 @@ std::vector<uint8_t> framed(const std::vector<uint8_t>& body)
     std::vector<uint8_t> packet(kSeqBytes, 0);
     packet.insert(packet.end(), body.begin(), body.end());
     return packet;
+}
+
+using SendJob = std::function<void()>;
+
+// Sends asked for while this thread runs a send (the reply path queues the
+// next request of a transfer): they run here, one after the other, once the
+// running one has returned, instead of waiting for another worker to wake.
+thread_local std::deque<SendJob>* tlPendingSends = nullptr;
+
+void runSends(SendJob first)
+{
+    std::deque<SendJob> pending;
+    pending.push_back(std::move(first));
+    struct Scope {
+        explicit Scope(std::deque<SendJob>* p) { tlPendingSends = p; }
+        ~Scope() { tlPendingSends = nullptr; }
+    } scope(&pending);
+    while (!pending.empty()) {
+        SendJob job = std::move(pending.front());
+        pending.pop_front();
+        try {
+            job();
+        } catch (...) {
+            // One failed send must not drop those queued behind it.
+        }
+    }
 }
 
 std::string deviceText(const HidDeviceRef& device)
@@ -119,10 +148,15 @@ bool UsbInterface::transmit(const std::vector<uint8_t>& bytes, uint8_t accessory
         return false;
     }
     std::weak_ptr<UsbInterface> weak = weak_from_this();
-    Sys::globalQueue()->async([weak, bytes, reply, device] {
+    SendJob job = [weak, bytes, reply, device] {
         if (auto self = weak.lock())
             self->send(bytes, reply, device);
-    });
+    };
+    if (tlPendingSends) {
+        tlPendingSends->push_back(std::move(job));
+        return true;
+    }
+    Sys::globalQueue()->async([job = std::move(job)]() mutable { runSends(std::move(job)); });
     return true;
 }
 
@@ -139,7 +173,8 @@ void UsbInterface::send(const std::vector<uint8_t>& bytes, bool reply, const Hid
         if (!reply)
             return;
         const auto status = controller.getWriteStatus(device);
-        diagPrint("USBXface:F: " + describe(status));
+        if (diagOn())
+            diagPrint("USBXface:F: " + describe(status));
         if (!status.empty())
             deliver(framed(status));
         return;
@@ -155,7 +190,8 @@ void UsbInterface::send(const std::vector<uint8_t>& bytes, bool reply, const Hid
         auto packet = framed(response);
         if (response[3] != 0 && bytes.size() > kRequestValues)
             packet.insert(packet.end(), bytes.begin() + kRequestValues, bytes.end());
-        diagPrint("USBXface: " + describe(response) + " -> " + describe(packet));
+        if (diagOn())
+            diagPrint("USBXface: " + describe(response) + " -> " + describe(packet));
         deliver(packet);
         return;
     }
@@ -178,7 +214,8 @@ void UsbInterface::send(const std::vector<uint8_t>& bytes, bool reply, const Hid
         if (!reply)
             return;
         const auto status = controller.getWriteStatus(device);
-        diagPrint("USBXface:F:[" + deviceText(device) + "] " + describe(status));
+        if (diagOn())
+            diagPrint("USBXface:F:[" + deviceText(device) + "] " + describe(status));
         if (!status.empty())
             deliver(framed(status));
         return;

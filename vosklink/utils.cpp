@@ -76,9 +76,14 @@ void setEnv(Globals& g, Settings setting, bool on, const std::string& /*str*/)
     }
 }
 
+bool diagOn()
+{
+    return state()->debug;
+}
+
 void diagPrint(const std::string& line)
 {
-    if (!state()->debug)
+    if (!diagOn())
         return;
     Sys::consoleWrite(line + "\n");
 }
@@ -100,12 +105,14 @@ void dbgPrint(const std::vector<DbgItem>& items, const std::string& separator,
 
 std::string describe(const Bytes& bytes)
 {
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    char buf[4];
+    // Written for every report on the wire: no formatted output here.
+    static const char digits[] = "0123456789ABCDEF";
+    if (bytes.empty())
+        return {};
+    std::string out(bytes.size() * 3 - 1, ' ');
     for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
-        out += buf;
+        out[i * 3] = digits[bytes[i] >> 4];
+        out[i * 3 + 1] = digits[bytes[i] & 0x0F];
     }
     return out;
 }

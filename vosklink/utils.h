@@ -81,6 +81,8 @@ void setEnv(Globals& g, Settings setting, bool on, const std::string& str = {});
 
 // Diagnostic line to the console, only while state()->debug is on.
 void diagPrint(const std::string& line);
+// Whether diagnostic lines are printed: callers skip building costly ones.
+bool diagOn();
 // Prints the second item when the first is dbgType::Show (and debug is on).
 using DbgItem = std::variant<dbgType, std::string>;
 void dbgPrint(const std::vector<DbgItem>& items, const std::string& separator = " ",

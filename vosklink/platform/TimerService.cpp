@@ -11,13 +11,19 @@ TimerId TimerQueueBase::schedule(Duration delay, std::function<void()> fn, Durat
     if (repeat.count() < 0)
         repeat = Duration(0);
     TimerId id;
+    bool earlier = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         id = nextId_++;
         entries_[id] = Entry{std::move(fn), repeat};
-        due_.emplace(nowLocked() + delay, id);
+        const auto when = nowLocked() + delay;
+        due_.emplace(when, id);
+        // A timer due no earlier than the worker's wake-up waits for it: a
+        // command timer re-armed for every request costs no thread switch.
+        earlier = when < workerWakesAt_;
     }
-    wake();
+    if (earlier)
+        wake();
     return id;
 }
 
@@ -33,8 +39,7 @@ bool TimerQueueBase::cancel(TimerId id)
     }
     if (running_ == id && runningThread_ != std::this_thread::get_id())
         changed_.wait(lock, [&] { return running_ != id; });
-    lock.unlock();
-    wake();
+    // The worker needs no wake-up: at worst it wakes for nothing.
     return scheduled;
 }
 
@@ -106,13 +111,17 @@ void SteadyTimerService::run()
     while (!stopping_) {
         if (runOneDue(lock, Clock::now()))
             continue;
-        if (due_.empty())
+        if (due_.empty()) {
+            workerWakesAt_ = Clock::time_point::max();
             changed_.wait(lock);
-        else {
+        } else {
             // A copy: the entry may be cancelled while the lock is released.
             const auto next = due_.begin()->first;
+            workerWakesAt_ = next;
             changed_.wait_until(lock, next);
         }
+        // Awake: the worker looks at the due times before it sleeps again.
+        workerWakesAt_ = Clock::time_point::min();
     }
 }
 

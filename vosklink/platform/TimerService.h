@@ -62,6 +62,8 @@ protected:
     TimerId nextId_ = 1;
     TimerId running_ = 0;
     std::thread::id runningThread_;
+    // When the worker wakes by itself; min() while it is awake.
+    Clock::time_point workerWakesAt_ = Clock::time_point::min();
 };
 
 // The real service: one worker thread, std::chrono::steady_clock.
