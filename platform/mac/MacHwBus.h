@@ -33,6 +33,8 @@ class MacHwBus : public HardwareBus
 public:
     using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
+    // Over the process-wide clients.
+    MacHwBus();
     // The clients are not owned; a null client leaves its model out.
     MacHwBus(R2ClibAPIClient* codecClient, KadrelApiClient* lumoraClient, ZephyraHidApiClient* hidClient);
     ~MacHwBus() override;
