@@ -1,8 +1,6 @@
 #include "mac/MacHwBus.h"
 
 #include "GlobalLogger.h"
-#include "PlatformFactories.h"
-#include "mac/MacKadrelApiClient.h"
 #include "lumora/KadrelApiClient.h"
 #include "lumora/LumoraDeviceImpl.h"
 #include "orvix/DeviceImpl.h"
@@ -366,12 +364,6 @@ void MacHwBus::flushEvents()
         lock.lock();
     }
     m_flushing = false;
-}
-
-std::unique_ptr<HardwareBus> CreateHardwareBus()
-{
-    return std::make_unique<MacHwBus>(GetR2ClibAPIClient(), MacKadrelApiClient::GetMacKadrelApiClient(),
-                                      ZephyraHidApiClient::GetZephyraHidApiClient());
 }
 
 } // namespace Platform
