@@ -34,6 +34,21 @@ public:
     // opens.
     bool OpenSpecific_UAC(uint16_t productId, uint16_t vendorId);
 
+    // The codec's own SPI flash, in ROM mode.
+    bool EraseSPIFlash();
+    // Flashes the image of a firmware container file and resets the codec
+    // into it: 0, or -1000 (file refused; an image over 64 KiB included),
+    // -2000/-4000 (no ROM mode), -3000 (flash read), -5000 (protection),
+    // -6000 (erase), -7000 (write), -8000 (read-back), -9000 (verify),
+    // -10000 (protection back on), -19000 (reset into the firmware).
+    int UpdateFW(const char* path);
+    // "0.00" when no version can be read.
+    std::string GetFWVerFromDevice();
+    std::string GetFWVerFromBinary(const char* path);
+    // One byte of codec memory on whatever device is open; -1 when the read
+    // fails.
+    int Read_Memory(uint16_t address);
+
     static void SetSystemLog(SystemLog log);
 
 private:

@@ -10,6 +10,7 @@ namespace UsbSim {
 namespace {
 
 constexpr uint16_t kDevIdAddress = 0xFE21;
+constexpr uint16_t kRomFlagAddress = 0xC2A8;
 constexpr unsigned kMcu = OrvixModel::OrvixHeadset::McuDevice >> 1;
 constexpr unsigned kCodec = OrvixModel::OrvixHeadset::CodecDevice >> 1;
 
@@ -33,6 +34,8 @@ unsigned registerNumber(const std::vector<uint8_t>& address)
 
 OrvixCodecSim::OrvixCodecSim(const Options& options) : Device(options.vendorId, options.productId), options_(options)
 {
+    memory_[kDevIdAddress] = options.devId[0];
+    memory_[kDevIdAddress + 1] = options.devId[1];
 }
 
 std::shared_ptr<OrvixCodecSim> OrvixCodecSim::plug(const Options& options)
@@ -46,6 +49,8 @@ int OrvixCodecSim::onControl(const Setup& setup, uint8_t* data)
 {
     if (setup.requestType == 0xC0 && setup.request == 0x25)
         return readMemory(setup, data);
+    if (setup.requestType == 0x40 && setup.request == 0x24)
+        return writeMemory(setup, data);
     if (setup.requestType == 0x40 && setup.request == 0x3D)
         return bridgeAddress(setup, data);
     if (setup.requestType == 0xC0 && setup.request == 0x3D)
@@ -55,17 +60,156 @@ int OrvixCodecSim::onControl(const Setup& setup, uint8_t* data)
     return onVendorRequest(setup, data);
 }
 
-int OrvixCodecSim::onVendorRequest(const Setup&, uint8_t*)
+int OrvixCodecSim::onVendorRequest(const Setup& setup, uint8_t* data)
 {
-    return LIBUSB_ERROR_PIPE;
+    return flashRequest(setup, data);
 }
 
 int OrvixCodecSim::readMemory(const Setup& setup, uint8_t* data)
 {
-    std::memset(data, 0, setup.length);
-    if (setup.index == kDevIdAddress)
-        std::memcpy(data, options_.devId.data(), std::min<size_t>(setup.length, 2));
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    for (unsigned i = 0; i < setup.length; ++i) {
+        const auto address = uint16_t(setup.index + i);
+        const auto it = memory_.find(address);
+        // The ROM flag follows the mode unless a test set it.
+        data[i] = it != memory_.end() ? it->second : address == kRomFlagAddress ? (romMode_ ? 0 : 1) : 0;
+    }
     return setup.length;
+}
+
+int OrvixCodecSim::writeMemory(const Setup& setup, const uint8_t* data)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    for (unsigned i = 0; i < setup.length; ++i)
+        memory_[uint16_t(setup.index + i)] = data[i];
+    return setup.length;
+}
+
+int OrvixCodecSim::flashRequest(const Setup& setup, uint8_t* data)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    const bool unlocked = statusRegister_ == 0x00 && busyLeft_ == 0;
+    if (setup.requestType == 0xC0) {
+        switch (setup.request) {
+        case 0x07: {
+            if (setup.value >= status_.size() / 8 || setup.length != 8)
+                return LIBUSB_ERROR_PIPE;
+            std::array<uint8_t, 104> block = status_;
+            block[64] = uint8_t((block[64] & 0xF0) | (romMode_ ? 0 : 1));
+            std::memcpy(data, block.data() + 8 * setup.value, 8);
+            return 8;
+        }
+        case 0x30:
+            if (setup.length != 1)
+                return LIBUSB_ERROR_PIPE;
+            data[0] = uint8_t(statusRegister_ | (busyLeft_ != 0 ? 1 : 0));
+            if (busyLeft_ > 0)
+                --busyLeft_;
+            return 1;
+        case 0x2E:
+            if (size_t(setup.index) + setup.length > flash_.size())
+                return LIBUSB_ERROR_PIPE;
+            std::memcpy(data, flash_.data() + setup.index, setup.length);
+            return setup.length;
+        default: return LIBUSB_ERROR_PIPE;
+        }
+    }
+    if (setup.requestType != 0x40)
+        return LIBUSB_ERROR_PIPE;
+    switch (setup.request) {
+    case 0x31:
+        if (setup.length != 1)
+            return LIBUSB_ERROR_PIPE;
+        statusRegister_ = data[0];
+        busyLeft_ = busyReads_;
+        return 1;
+    case 0x32:
+        if (!unlocked)
+            return LIBUSB_ERROR_PIPE;
+        std::fill(flash_.begin(), flash_.end(), 0xFF);
+        return 0;
+    case 0x2F:
+        if (!unlocked || size_t(setup.index) + setup.length > flash_.size())
+            return LIBUSB_ERROR_PIPE;
+        for (unsigned i = 0; i < setup.length; ++i) {
+            const uint32_t address = setup.index + i;
+            const auto it = stuck_.find(address);
+            flash_[address] = it != stuck_.end() ? it->second : uint8_t(flash_[address] & data[i]);
+        }
+        return setup.length;
+    case 0x01: resets_.push_back(setup.request); return 0;
+    case 0x20:
+        resets_.push_back(setup.request);
+        romMode_ = setup.value == 5 || romMode_;
+        return 0;
+    case 0x22:
+        resets_.push_back(setup.request);
+        romMode_ = false;
+        return 0;
+    default: return LIBUSB_ERROR_PIPE;
+    }
+}
+
+std::vector<uint8_t> OrvixCodecSim::flash() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return flash_;
+}
+
+void OrvixCodecSim::setFlash(std::vector<uint8_t> bytes)
+{
+    bytes.resize(FlashSize, 0xFF);
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    flash_ = std::move(bytes);
+}
+
+uint8_t OrvixCodecSim::memory(uint16_t address) const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    const auto it = memory_.find(address);
+    return it == memory_.end() ? 0 : it->second;
+}
+
+void OrvixCodecSim::setMemory(uint16_t address, uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    memory_[address] = value;
+}
+
+void OrvixCodecSim::setStatusBlock(const std::array<uint8_t, 104>& block)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    status_ = block;
+}
+
+uint8_t OrvixCodecSim::statusRegister() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return statusRegister_;
+}
+
+void OrvixCodecSim::setBusyReads(int reads)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    busyReads_ = reads;
+}
+
+void OrvixCodecSim::setStuckByte(uint32_t address, uint8_t value)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    stuck_[address] = value;
+}
+
+bool OrvixCodecSim::romMode() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return romMode_;
+}
+
+std::vector<uint8_t> OrvixCodecSim::resets() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return resets_;
 }
 
 int OrvixCodecSim::bridgeAddress(const Setup& setup, const uint8_t* data)

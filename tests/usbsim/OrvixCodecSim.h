@@ -9,14 +9,27 @@
 // DSP window's registers 0 to 4 (addressed as 00 0n) carry their data most
 // significant byte first, the codec's own 16-bit registers least significant
 // first. Requests the codec does not know stall; a data phase without the
-// matching address phase stalls. Vendor requests beyond these (flash,
-// extension unit, OTP) go to onVendorRequest.
+// matching address phase stalls.
+//
+// The codec's own side: a byte memory (0x25 read, 0x24 write; the device id
+// at 0xFE21), the 104-byte status block (0x07, block in wValue), the SPI
+// flash with its status register (0x30/0x31; bit 0 busy, writes and erases
+// refused unless it reads 0x00), erase (0x32), write (0x2F, NOR: only clears
+// bits), read (0x2E), and the resets (0x01, 0x20 wValue 5 into ROM, 0x22 into
+// the firmware; ROM mode shows as 0 at 0xC2A8 and in status byte 64).
+//
+//   codec->setBusyReads(-1);              // the flash never gets ready
+//   codec->setStuckByte(0x1234, 0x00);    // a cell that keeps this value
+//   codec->flash();                       // the flash as it stands
+//
+// Other requests go to onVendorRequest.
 #pragma once
 
 #include "OrvixHeadset.h"
 #include "UsbSim.h"
 
 #include <array>
+#include <map>
 #include <optional>
 
 namespace UsbSim {
@@ -38,6 +51,21 @@ public:
 
     OrvixModel::OrvixHeadset& headset() { return headset_; }
 
+    static constexpr size_t FlashSize = 0x20000;
+    std::vector<uint8_t> flash() const;
+    void setFlash(std::vector<uint8_t> bytes);
+    uint8_t memory(uint16_t address) const;
+    void setMemory(uint16_t address, uint8_t value);
+    void setStatusBlock(const std::array<uint8_t, 104>& block);
+    uint8_t statusRegister() const;
+    // Status reads after each status write that still show the busy bit;
+    // -1 for ever.
+    void setBusyReads(int reads);
+    // Writes to `address` leave `value` there.
+    void setStuckByte(uint32_t address, uint8_t value);
+    bool romMode() const;
+    // Reset request codes in the order received.
+    std::vector<uint8_t> resets() const;
 protected:
     int onControl(const Setup& setup, uint8_t* data) override;
     // Vendor requests other than the device-id read and the I2C bridge.
@@ -51,6 +79,8 @@ private:
     };
 
     int readMemory(const Setup& setup, uint8_t* data);
+    int writeMemory(const Setup& setup, const uint8_t* data);
+    int flashRequest(const Setup& setup, uint8_t* data);
     int bridgeAddress(const Setup& setup, const uint8_t* data);
     int bridgeRead(const Setup& setup, uint8_t* data);
     int bridgeWrite(const Setup& setup, const uint8_t* data);
@@ -65,6 +95,17 @@ private:
     std::mutex mutex_;
     std::optional<AddressPhase> pending_;
     std::array<uint16_t, 5> window_{};
+
+    mutable std::mutex flashMutex_;
+    std::map<uint16_t, uint8_t> memory_;
+    std::array<uint8_t, 104> status_{};
+    std::vector<uint8_t> flash_ = std::vector<uint8_t>(FlashSize, 0xFF);
+    std::map<uint32_t, uint8_t> stuck_;
+    uint8_t statusRegister_ = 0x8C;
+    int busyReads_ = 0;
+    int busyLeft_ = 0;
+    bool romMode_ = false;
+    std::vector<uint8_t> resets_;
 };
 
 } // namespace UsbSim
