@@ -51,6 +51,8 @@ int OrvixCodecSim::onControl(const Setup& setup, uint8_t* data)
         return readMemory(setup, data);
     if (setup.requestType == 0x40 && setup.request == 0x24)
         return writeMemory(setup, data);
+    if (setup.requestType == 0x21 || setup.requestType == 0xA1)
+        return unitRequest(setup, data);
     if (setup.requestType == 0x40 && setup.request == 0x3D)
         return bridgeAddress(setup, data);
     if (setup.requestType == 0xC0 && setup.request == 0x3D)
@@ -68,21 +70,240 @@ int OrvixCodecSim::onVendorRequest(const Setup& setup, uint8_t* data)
 int OrvixCodecSim::readMemory(const Setup& setup, uint8_t* data)
 {
     std::lock_guard<std::mutex> lock(flashMutex_);
-    for (unsigned i = 0; i < setup.length; ++i) {
-        const auto address = uint16_t(setup.index + i);
-        const auto it = memory_.find(address);
-        // The ROM flag follows the mode unless a test set it.
-        data[i] = it != memory_.end() ? it->second : address == kRomFlagAddress ? (romMode_ ? 0 : 1) : 0;
-    }
+    for (unsigned i = 0; i < setup.length; ++i)
+        data[i] = memoryReadLocked(uint16_t(setup.index + i));
     return setup.length;
+}
+
+uint8_t OrvixCodecSim::memoryReadLocked(uint16_t address) const
+{
+    const auto it = memory_.find(address);
+    // The ROM flag follows the mode unless a test set it.
+    return it != memory_.end() ? it->second : address == kRomFlagAddress ? (romMode_ ? 0 : 1) : 0;
 }
 
 int OrvixCodecSim::writeMemory(const Setup& setup, const uint8_t* data)
 {
     std::lock_guard<std::mutex> lock(flashMutex_);
     for (unsigned i = 0; i < setup.length; ++i)
-        memory_[uint16_t(setup.index + i)] = data[i];
+        memoryWriteLocked(uint16_t(setup.index + i), data[i]);
     return setup.length;
+}
+
+void OrvixCodecSim::memoryWriteLocked(uint16_t address, uint8_t value)
+{
+    memory_[address] = value;
+    if (address != 0xFCE0 || value != 0x82)
+        return;
+    // The flash controller's sector erase.
+    if (eraseStuck_) {
+        memory_[0xFCE0] = 0x02;
+        return;
+    }
+    const bool unlocked = statusRegister_ == 0x00 && busyLeft_ == 0;
+    const uint32_t sector = (uint32_t(memory_[0xFCE9]) | (uint32_t(memory_[0xFCEA]) << 8)
+                             | (uint32_t(memory_[0xFCEB]) << 16))
+                            & ~0xFFFu;
+    if (unlocked && sector + 0x1000 <= flash_.size())
+        std::fill(flash_.begin() + sector, flash_.begin() + sector + 0x1000, 0xFF);
+    memory_[0xFCE0] = unlocked ? 0x40 : 0x48;
+}
+
+void OrvixCodecSim::flashWriteLocked(uint32_t address, const uint8_t* data, size_t length)
+{
+    for (size_t i = 0; i < length && address + i < flash_.size(); ++i) {
+        const uint32_t at = uint32_t(address + i);
+        const auto it = stuck_.find(at);
+        flash_[at] = it != stuck_.end() ? it->second : uint8_t(flash_[at] & data[i]);
+    }
+}
+
+int OrvixCodecSim::unitRequest(const Setup& setup, uint8_t* data)
+{
+    if (setup.index != 0x0400 || setup.length != 8)
+        return LIBUSB_ERROR_PIPE;
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    const bool out = setup.requestType == 0x21 && setup.request == 0x01;
+    const bool in = setup.requestType == 0xA1 && setup.request == 0x81;
+    if (setup.value == 0x0A00 && out) {
+        std::array<uint8_t, 8> command{};
+        std::memcpy(command.data(), data, 8);
+        unitCommands_.push_back(command);
+        unitCommandLocked(command);
+        return 8;
+    }
+    if (setup.value == 0x0A00 && in) {
+        std::memset(data, 0, 8);
+        data[0] = 254;
+        return 8;
+    }
+    if (setup.value == 0x0B00 && out) {
+        if (!writeActive_)
+            return LIBUSB_ERROR_PIPE;
+        outBuffer_.insert(outBuffer_.end(), data, data + 8);
+        if (!writeApplied_ && outBuffer_.size() >= writeExpected_)
+            unitWriteDoneLocked();
+        return 8;
+    }
+    if (setup.value == 0x0B00 && in) {
+        if (!readActive_)
+            return LIBUSB_ERROR_PIPE;
+        for (size_t i = 0; i < 8; ++i, ++inCursor_)
+            data[i] = inCursor_ < inStream_.size() ? inStream_[inCursor_] : 0;
+        return 8;
+    }
+    return LIBUSB_ERROR_PIPE;
+}
+
+void OrvixCodecSim::unitCommandLocked(const std::array<uint8_t, 8>& command)
+{
+    command_ = command;
+    readActive_ = writeActive_ = writeApplied_ = false;
+    inStream_.clear();
+    inCursor_ = 0;
+    outBuffer_.clear();
+    const uint16_t address = uint16_t(command[2] | (command[3] << 8));
+    const uint16_t length = uint16_t(command[4] | (command[5] << 8));
+    const uint32_t flashAddress = address | (uint32_t(command[6] | (command[7] << 8)) << 16);
+    auto read = [&](std::vector<uint8_t> bytes) {
+        readActive_ = true;
+        inStream_ = std::move(bytes);
+    };
+    auto write = [&](size_t expected) {
+        writeActive_ = true;
+        writeExpected_ = expected;
+        if (expected == 0)
+            unitWriteDoneLocked();
+    };
+    const unsigned op = unsigned(command[0]) << 8 | command[1];
+    switch (op) {
+    case 0x0082: write(length); break;
+    case 0x00C2: {
+        std::vector<uint8_t> bytes(length);
+        for (uint16_t i = 0; i < length; ++i)
+            bytes[i] = memoryReadLocked(uint16_t(address + i));
+        read(std::move(bytes));
+        break;
+    }
+    case 0x00F2:
+    case 0x00F0: read(std::vector<uint8_t>(length, 0)); break;
+    case 0x00B2:
+    case 0x00B0: write(length); break;
+    case 0x0007: resets_.push_back(0x07); break;
+    case 0x0009:
+        resets_.push_back(0x09);
+        romMode_ = true;
+        break;
+    case 0x0282: write(length); break;
+    case 0x02C2: {
+        std::vector<uint8_t> bytes(length, 0);
+        for (size_t i = 0; i < length && flashAddress + i < flash_.size(); ++i)
+            bytes[i] = flash_[flashAddress + i];
+        read(std::move(bytes));
+        break;
+    }
+    case 0x02C1: read(std::vector<uint8_t>(flashId_.begin(), flashId_.end())); break;
+    case 0x0283: write(1); break;
+    case 0x02C3:
+        read({uint8_t(statusRegister_ | (busyLeft_ != 0 ? 1 : 0))});
+        if (busyLeft_ > 0)
+            --busyLeft_;
+        break;
+    case 0x02D7: {
+        std::vector<uint8_t> bytes(length, 0);
+        for (size_t i = 0; i < length && address + i < otp_.size(); ++i)
+            bytes[i] = otp_[address + i];
+        read(std::move(bytes));
+        break;
+    }
+    case 0x0297: write(length); break;
+    case 0x02DC: read(failReport_); break;
+    default: break; // the reset command, or one the unit ignores
+    }
+}
+
+void OrvixCodecSim::unitWriteDoneLocked()
+{
+    writeApplied_ = true;
+    const uint16_t address = uint16_t(command_[2] | (command_[3] << 8));
+    const uint32_t flashAddress = address | (uint32_t(command_[6] | (command_[7] << 8)) << 16);
+    const size_t length = writeExpected_;
+    const uint8_t* data = outBuffer_.data();
+    switch (unsigned(command_[0]) << 8 | command_[1]) {
+    case 0x0082:
+        for (size_t i = 0; i < length; ++i)
+            memoryWriteLocked(uint16_t(address + i), data[i]);
+        break;
+    case 0x0282:
+        if (statusRegister_ == 0x00 && busyLeft_ == 0)
+            flashWriteLocked(flashAddress, data, length);
+        break;
+    case 0x0283:
+        statusRegister_ = data[0];
+        busyLeft_ = busyReads_;
+        break;
+    case 0x0297: {
+        std::vector<uint16_t> failed;
+        for (size_t i = 0; i < length && address + i < otp_.size(); ++i) {
+            const auto at = uint16_t(address + i);
+            auto it = otpFails_.find(at);
+            if (it != otpFails_.end() && it->second > 0) {
+                if (--it->second == 0)
+                    otpFails_.erase(it);
+                failed.push_back(at);
+                continue;
+            }
+            otp_[at] = uint8_t(otp_[at] | data[i]);
+        }
+        std::fill(failReport_.begin(), failReport_.end(), 0);
+        failReport_[0] = uint8_t(failed.size());
+        for (size_t i = 0; i < failed.size(); ++i) {
+            // Past nine the last slot holds the latest address.
+            const size_t slot = std::min<size_t>(i, 8);
+            failReport_[1 + 2 * slot] = uint8_t(failed[i] >> 8);
+            failReport_[2 + 2 * slot] = uint8_t(failed[i]);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+std::vector<uint8_t> OrvixCodecSim::otp() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return otp_;
+}
+
+void OrvixCodecSim::setOtp(uint16_t address, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    for (size_t i = 0; i < bytes.size() && address + i < otp_.size(); ++i)
+        otp_[address + i] = bytes[i];
+}
+
+void OrvixCodecSim::failOtpProgram(uint16_t address, int times)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    otpFails_[address] = times;
+}
+
+void OrvixCodecSim::setFlashId(const std::array<uint8_t, 8>& id)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    flashId_ = id;
+}
+
+void OrvixCodecSim::setEraseStuck(bool stuck)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    eraseStuck_ = stuck;
+}
+
+std::vector<std::array<uint8_t, 8>> OrvixCodecSim::unitCommands() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return unitCommands_;
 }
 
 int OrvixCodecSim::flashRequest(const Setup& setup, uint8_t* data)
@@ -131,11 +352,7 @@ int OrvixCodecSim::flashRequest(const Setup& setup, uint8_t* data)
     case 0x2F:
         if (!unlocked || size_t(setup.index) + setup.length > flash_.size())
             return LIBUSB_ERROR_PIPE;
-        for (unsigned i = 0; i < setup.length; ++i) {
-            const uint32_t address = setup.index + i;
-            const auto it = stuck_.find(address);
-            flash_[address] = it != stuck_.end() ? it->second : uint8_t(flash_[address] & data[i]);
-        }
+        flashWriteLocked(setup.index, data, setup.length);
         return setup.length;
     case 0x01: resets_.push_back(setup.request); return 0;
     case 0x20:

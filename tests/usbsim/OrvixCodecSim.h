@@ -22,6 +22,16 @@
 //   codec->setStuckByte(0x1234, 0x00);    // a cell that keeps this value
 //   codec->flash();                       // the flash as it stands
 //
+// The extension unit (class requests to unit 4, wIndex 0x0400): eight-byte
+// commands on control 0x0A00, data in eight-byte chunks on 0x0B00, status
+// byte 254 on a read of 0x0A00. It reaches the same memory and SPI flash, the
+// flash controller at 0xFCE0 (0x82 erases the 4 KiB sector named at 0xFCE9
+// to 0xFCEB; bit 6 done, bit 3 error), and 16 KiB of OTP cells that only
+// gain bits, with a program-fail report after each OTP write.
+//
+//   codec->failOtpProgram(0x0123, 1);     // the next write there fails once
+//   codec->otp();                         // the cells as they stand
+//
 // Other requests go to onVendorRequest.
 #pragma once
 
@@ -66,6 +76,18 @@ public:
     bool romMode() const;
     // Reset request codes in the order received.
     std::vector<uint8_t> resets() const;
+
+    static constexpr size_t OtpSize = 0x4000;
+    std::vector<uint8_t> otp() const;
+    void setOtp(uint16_t address, const std::vector<uint8_t>& bytes);
+    // The next `times` writes to `address` leave the cell unchanged and are
+    // reported as failed.
+    void failOtpProgram(uint16_t address, int times);
+    void setFlashId(const std::array<uint8_t, 8>& id);
+    // The controller's sector erase never reports done.
+    void setEraseStuck(bool stuck);
+    // Extension-unit commands in the order received.
+    std::vector<std::array<uint8_t, 8>> unitCommands() const;
 protected:
     int onControl(const Setup& setup, uint8_t* data) override;
     // Vendor requests other than the device-id read and the I2C bridge.
@@ -81,6 +103,12 @@ private:
     int readMemory(const Setup& setup, uint8_t* data);
     int writeMemory(const Setup& setup, const uint8_t* data);
     int flashRequest(const Setup& setup, uint8_t* data);
+    int unitRequest(const Setup& setup, uint8_t* data);
+    void unitCommandLocked(const std::array<uint8_t, 8>& command);
+    void unitWriteDoneLocked();
+    uint8_t memoryReadLocked(uint16_t address) const;
+    void memoryWriteLocked(uint16_t address, uint8_t value);
+    void flashWriteLocked(uint32_t address, const uint8_t* data, size_t length);
     int bridgeAddress(const Setup& setup, const uint8_t* data);
     int bridgeRead(const Setup& setup, uint8_t* data);
     int bridgeWrite(const Setup& setup, const uint8_t* data);
@@ -106,6 +134,21 @@ private:
     int busyLeft_ = 0;
     bool romMode_ = false;
     std::vector<uint8_t> resets_;
+
+    std::vector<uint8_t> otp_ = std::vector<uint8_t>(OtpSize, 0x00);
+    std::map<uint16_t, int> otpFails_;
+    std::vector<uint8_t> failReport_ = std::vector<uint8_t>(19, 0);
+    std::array<uint8_t, 8> flashId_{0xC8, 0x40, 0x13, 0x00, 0x00, 0x00, 0x00, 0x00};
+    bool eraseStuck_ = false;
+    std::vector<std::array<uint8_t, 8>> unitCommands_;
+    std::array<uint8_t, 8> command_{};
+    bool readActive_ = false;
+    std::vector<uint8_t> inStream_;
+    size_t inCursor_ = 0;
+    bool writeActive_ = false;
+    bool writeApplied_ = false;
+    size_t writeExpected_ = 0;
+    std::vector<uint8_t> outBuffer_;
 };
 
 } // namespace UsbSim
