@@ -4,6 +4,7 @@
 // system log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,14 @@ public:
     // One byte of codec memory on whatever device is open; -1 when the read
     // fails.
     int Read_Memory(uint16_t address);
+
+    // The flash behind the codec's DSP (device: eight-bit I2C address).
+    // `sizeKiB` a multiple of 4.
+    bool EraseExtCodecFlashSector(uint8_t device, uint32_t address, uint32_t sizeKiB);
+    bool UpdateExtCodecFW(uint8_t device, const uint8_t* image, size_t size);
+    bool UpdateCodecFlashMem(uint8_t device, const uint8_t* data, size_t size, uint32_t address);
+    // At most 60 bytes.
+    bool GetCodecFlashMem(uint8_t device, uint32_t address, size_t size, uint8_t* out);
 
     static void SetSystemLog(SystemLog log);
 

@@ -269,6 +269,98 @@ void OrvixCodecSim::unitWriteDoneLocked()
     }
 }
 
+bool OrvixCodecSim::extFlashCommand(uint16_t command, uint32_t address, uint32_t value, uint32_t& readValue)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    if (address >= 0x70000000 && address - 0x70000000 < extFlash_.size()) {
+        const uint32_t at = address - 0x70000000;
+        if (command == 3)
+            for (uint32_t k = 0; k < 4 && at + k < extFlash_.size(); ++k)
+                extFlash_[at + k] = uint8_t(extFlash_[at + k] & (value >> (8 * k)));
+        return true;
+    }
+    switch (address) {
+    case 0x1800C0FE:
+        if (command == 1)
+            extUnlocked_ = (value & 0xFFFF) == 0x0333;
+        return true;
+    case 0x18009508:
+        if (command == 3 && value == 1 && extUnlocked_) {
+            std::fill(extFlash_.begin(), extFlash_.end(), 0xFF);
+            extBusy_ = extErasePolls_;
+            extUnlocked_ = false;
+        } else if (command == 2) {
+            readValue = extBusy_ != 0 ? 1 : 0;
+            if (extBusy_ > 0)
+                --extBusy_;
+        }
+        return true;
+    case 0x1800950C: return true;
+    case 0x18009510: spiBytes_ = value; return true;
+    case 0x18009520: spiCount_ = value; return true;
+    case 0x18009524:
+        if (value != 1)
+            return true;
+        if (spiCount_ == 1 && (spiBytes_ & 0xFF) == 0x06) {
+            spiWriteEnabled_ = true;
+        } else if (spiCount_ == 4 && (spiBytes_ & 0xFF) == 0x20 && spiWriteEnabled_) {
+            const uint32_t sector = ((spiBytes_ >> 8 & 0xFF) << 16 | (spiBytes_ >> 16 & 0xFF) << 8
+                                     | (spiBytes_ >> 24 & 0xFF))
+                                    & ~0xFFFu;
+            extSectorErases_.push_back(sector);
+            if (sector + 0x1000 <= extFlash_.size())
+                std::fill(extFlash_.begin() + sector, extFlash_.begin() + sector + 0x1000, 0xFF);
+            spiWriteEnabled_ = false;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+int OrvixCodecSim::longRead(const Setup& setup, const std::vector<uint8_t>& address, uint8_t* data)
+{
+    if (address.size() != 4)
+        return LIBUSB_ERROR_PIPE;
+    const unsigned size = setup.index >> 8;
+    if (setup.length != size + 4)
+        return LIBUSB_ERROR_PIPE;
+    const uint32_t from = uint32_t(address[0]) | uint32_t(address[1]) << 8 | uint32_t(address[2]) << 16
+                          | uint32_t(address[3]) << 24;
+    std::memset(data, 0, setup.length);
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    for (unsigned i = 0; i < size; ++i) {
+        const uint32_t at = from + i - 0x70000000;
+        if (from + i >= 0x70000000 && at < extFlash_.size())
+            data[i] = extFlash_[at];
+    }
+    return setup.length;
+}
+
+std::vector<uint8_t> OrvixCodecSim::extFlash() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return extFlash_;
+}
+
+void OrvixCodecSim::setExtFlash(std::vector<uint8_t> bytes)
+{
+    bytes.resize(ExtFlashSize, 0xFF);
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    extFlash_ = std::move(bytes);
+}
+
+void OrvixCodecSim::setExtErasePolls(int polls)
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    extErasePolls_ = polls;
+}
+
+std::vector<uint32_t> OrvixCodecSim::extSectorErases() const
+{
+    std::lock_guard<std::mutex> lock(flashMutex_);
+    return extSectorErases_;
+}
+
 std::vector<uint8_t> OrvixCodecSim::otp() const
 {
     std::lock_guard<std::mutex> lock(flashMutex_);
@@ -444,12 +536,15 @@ int OrvixCodecSim::bridgeRead(const Setup& setup, uint8_t* data)
     AddressPhase phase;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!pending_ || pending_->setup.value != setup.value || pending_->setup.index != setup.index
-            || pending_->setup.length != setup.length)
+        const bool isLong = (setup.value & 0x100) != 0;
+        if (!pending_ || pending_->setup.value != setup.value
+            || (!isLong && (pending_->setup.index != setup.index || pending_->setup.length != setup.length)))
             return LIBUSB_ERROR_PIPE;
         phase = std::move(*pending_);
         pending_.reset();
     }
+    if (setup.value & 0x100)
+        return longRead(setup, phase.address, data);
     const unsigned dataLength = setup.index >> 8;
     const auto reply = readTarget(setup.value & 0xFF, phase.address, dataLength);
     if (!reply)
@@ -467,7 +562,21 @@ int OrvixCodecSim::bridgeWrite(const Setup& setup, const uint8_t* data)
     if (setup.length < dataLength)
         return LIBUSB_ERROR_PIPE;
     const size_t addressLength = setup.length - dataLength;
+    if ((setup.value & 0x100) && (setup.value & 0xFF) == kCodec) {
+        // Several window register writes: number, then value, each 16 bits.
+        if (setup.length % 4 != 0)
+            return LIBUSB_ERROR_PIPE;
+        for (size_t at = 0; at < setup.length; at += 4) {
+            const std::vector<uint8_t> reg{data[at], data[at + 1]};
+            if (windowRegister(reg) < 0 || !writeTarget(kCodec, reg, data + at + 2, 2))
+                return LIBUSB_ERROR_PIPE;
+        }
+        return setup.length;
+    }
     const std::vector<uint8_t> address(data, data + addressLength);
+    // Only points the codec at a window register.
+    if (dataLength == 0 && (setup.value & 0xFF) == kCodec && windowRegister(address) >= 0)
+        return setup.length;
     if (!writeTarget(setup.value & 0xFF, address, data + addressLength, dataLength))
         return LIBUSB_ERROR_PIPE;
     return setup.length;
@@ -528,6 +637,15 @@ void OrvixCodecSim::windowCommand(uint16_t command)
         std::lock_guard<std::mutex> lock(mutex_);
         address = uint32_t(window_[1]) | (uint32_t(window_[2]) << 16);
         value = uint32_t(window_[3]) | (uint32_t(window_[4]) << 16);
+    }
+    uint32_t readValue = 0;
+    if (extFlashCommand(command, address, value, readValue)) {
+        if (command == 2) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            window_[3] = uint16_t(readValue);
+            window_[4] = uint16_t(readValue >> 16);
+        }
+        return;
     }
     switch (command) {
     case 1: headset_.writeDsp(address, value & 0xFFFF, 2); break;

@@ -32,6 +32,13 @@
 //   codec->failOtpProgram(0x0123, 1);     // the next write there fails once
 //   codec->otp();                         // the cells as they stand
 //
+// The flash behind the DSP: 32-bit window writes at 0x70000000 program it
+// (NOR), long bridge writes (wValue bit 8) carry several window register
+// writes, 0x1800C0FE = 0x0333 then 0x18009508 = 1 erases the chip (the word
+// reads non-zero while busy), the SPI master at 0x1800950C to 0x18009524
+// takes 0x06 then 0x20 and an address to erase a sector, and a long address
+// phase of 28 bytes reads it back.
+//
 // Other requests go to onVendorRequest.
 #pragma once
 
@@ -86,6 +93,12 @@ public:
     void setFlashId(const std::array<uint8_t, 8>& id);
     // The controller's sector erase never reports done.
     void setEraseStuck(bool stuck);
+    static constexpr size_t ExtFlashSize = 0x10000;
+    std::vector<uint8_t> extFlash() const;
+    void setExtFlash(std::vector<uint8_t> bytes);
+    // Busy polls of a chip erase before it reads done; -1 for ever.
+    void setExtErasePolls(int polls);
+    std::vector<uint32_t> extSectorErases() const;
     // Extension-unit commands in the order received.
     std::vector<std::array<uint8_t, 8>> unitCommands() const;
 protected:
@@ -117,6 +130,9 @@ private:
                                                    unsigned length);
     bool writeTarget(unsigned device, const std::vector<uint8_t>& address, const uint8_t* bytes, unsigned length);
     void windowCommand(uint16_t command);
+    // Window commands on the flash behind the DSP; false for other addresses.
+    bool extFlashCommand(uint16_t command, uint32_t address, uint32_t value, uint32_t& readValue);
+    int longRead(const Setup& setup, const std::vector<uint8_t>& address, uint8_t* data);
 
     const Options options_;
     OrvixModel::OrvixHeadset headset_;
@@ -141,6 +157,14 @@ private:
     std::array<uint8_t, 8> flashId_{0xC8, 0x40, 0x13, 0x00, 0x00, 0x00, 0x00, 0x00};
     bool eraseStuck_ = false;
     std::vector<std::array<uint8_t, 8>> unitCommands_;
+    std::vector<uint8_t> extFlash_ = std::vector<uint8_t>(ExtFlashSize, 0xFF);
+    bool extUnlocked_ = false;
+    int extErasePolls_ = 3;
+    int extBusy_ = 0;
+    uint32_t spiBytes_ = 0;
+    uint32_t spiCount_ = 0;
+    bool spiWriteEnabled_ = false;
+    std::vector<uint32_t> extSectorErases_;
     std::array<uint8_t, 8> command_{};
     bool readActive_ = false;
     std::vector<uint8_t> inStream_;
