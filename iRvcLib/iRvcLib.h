@@ -58,6 +58,13 @@ public:
     // At most 60 bytes.
     bool GetCodecFlashMem(uint8_t device, uint32_t address, size_t size, uint8_t* out);
 
+    // The codec's HID sensor reports, joined from their two halves by a
+    // reader thread. GetHID_SensorData waits for the next message and copies
+    // at most 16 bytes; false with no device open or once it is gone.
+    bool HID_InterruptIn_Open();
+    bool GetHID_SensorData(uint8_t* buffer);
+    void HID_InterruptIn_Close();
+
     static void SetSystemLog(SystemLog log);
 
 private:
