@@ -58,6 +58,13 @@ public:
     // At most 60 bytes.
     bool GetCodecFlashMem(uint8_t device, uint32_t address, size_t size, uint8_t* out);
 
+    // Device strings (1 manufacturer, 2 product, 3 serial number) in the
+    // vendor configuration. An empty text writes nothing; the result is then
+    // whether the codec opened.
+    bool FWString_Write(uint8_t id, const std::string& text);
+    // Empty when the codec does not open or holds no such string.
+    std::string FWString_Read(uint8_t id);
+
     // The codec's HID sensor reports, joined from their two halves by a
     // reader thread. GetHID_SensorData waits for the next message and copies
     // at most 16 bytes; false with no device open or once it is gone.
