@@ -133,59 +133,69 @@ RvcStatus CExtUnit_SetData_P3(const uint8_t* buffer, size_t length, size_t& fail
     return kRvcSuccess;
 }
 
-RvcStatus CExtUnitBase_WriteMem(uint16_t address, const uint8_t* data, uint16_t length)
+namespace {
+
+enum class Direction
 {
-    ExtUnitCommand command = ExtUnitMakeCommand(kClassCodec, 0x82, 0, 0, 0);
-    RvcStatus status = CExtUnit_SetCmd_P3(command, address, length);
+    In,
+    Out,
+};
+
+// A command, then its data; each failure reported by its own printer.
+template <class CommandFailed, class DataFailed>
+RvcStatus commandAndData(const ExtUnitCommand& command, Direction direction, uint8_t* buffer, size_t length,
+                         CommandFailed commandFailed, DataFailed dataFailed)
+{
+    RvcStatus status = CExtUnit_SetCmd(command);
     if (status != kRvcSuccess) {
-        std::printf("WriteMem SetCmd %d \n", status);
+        commandFailed(status);
         return status;
     }
     size_t failOffset = 0;
-    status = CExtUnit_SetData_P3(data, length, failOffset);
+    status = direction == Direction::In ? CExtUnit_GetData_P3(buffer, length, failOffset)
+                                        : CExtUnit_SetData_P3(buffer, length, failOffset);
     if (status != kRvcSuccess)
-        std::printf("WriteMem SetData 0x%X \n", unsigned(address + failOffset));
+        dataFailed(failOffset);
     return status;
+}
+
+uint8_t* writable(const uint8_t* data)
+{
+    // Outgoing data is only read.
+    return const_cast<uint8_t*>(data);
+}
+
+} // namespace
+
+RvcStatus CExtUnitBase_WriteMem(uint16_t address, const uint8_t* data, uint16_t length)
+{
+    return commandAndData(
+        ExtUnitMakeCommand(kClassCodec, 0x82, address, length, 0), Direction::Out, writable(data), length,
+        [](RvcStatus status) { std::printf("WriteMem SetCmd %d \n", status); },
+        [&](size_t offset) { std::printf("WriteMem SetData 0x%X \n", unsigned(address + offset)); });
 }
 
 RvcStatus CExtUnitBase_ReadMem(uint16_t address, uint8_t* buffer, uint16_t length)
 {
-    ExtUnitCommand command = ExtUnitMakeCommand(kClassCodec, 0xC2, 0, 0, 0);
-    RvcStatus status = CExtUnit_SetCmd_P3(command, address, length);
-    if (status != kRvcSuccess) {
-        std::printf("ReadMem SetCmd %d\n", status);
-        return status;
-    }
-    size_t failOffset = 0;
-    status = CExtUnit_GetData_P3(buffer, length, failOffset);
-    if (status != kRvcSuccess)
-        std::printf("ReadMem GetData 0x%X \n", unsigned(address + failOffset));
-    return status;
+    return commandAndData(
+        ExtUnitMakeCommand(kClassCodec, 0xC2, address, length, 0), Direction::In, buffer, length,
+        [](RvcStatus status) { std::printf("ReadMem SetCmd %d\n", status); },
+        [&](size_t offset) { std::printf("ReadMem GetData 0x%X \n", unsigned(address + offset)); });
 }
 
 RvcStatus CExtUnitBase_SPI_SF_Write(uint32_t address, const uint8_t* data, uint16_t length)
 {
-    ExtUnitCommand command = ExtUnitMakeCommand(kClassFlash, 0x82, 0, 0, 0);
-    RvcStatus status = CExtUnit_SetCmd_P4(command, uint16_t(address), length, uint16_t(address >> 16));
-    if (status != kRvcSuccess)
-        return status;
-    size_t failOffset = 0;
-    return CExtUnit_SetData_P3(data, length, failOffset);
+    return commandAndData(
+        ExtUnitMakeCommand(kClassFlash, 0x82, uint16_t(address), length, uint16_t(address >> 16)), Direction::Out,
+        writable(data), length, [](RvcStatus) {}, [](size_t) {});
 }
 
 RvcStatus CExtUnitBase_SPI_SF_Read(uint32_t address, uint8_t* buffer, uint16_t length)
 {
-    ExtUnitCommand command = ExtUnitMakeCommand(kClassFlash, 0xC2, 0, 0, 0);
-    RvcStatus status = CExtUnit_SetCmd_P4(command, uint16_t(address), length, uint16_t(address >> 16));
-    if (status != kRvcSuccess) {
-        std::printf("SPI_SF_Read SetCmd\n");
-        return status;
-    }
-    size_t failOffset = 0;
-    status = CExtUnit_GetData_P3(buffer, length, failOffset);
-    if (status != kRvcSuccess)
-        std::printf("SPI_SF_Read GetData 0x%X \n", unsigned(address + failOffset));
-    return status;
+    return commandAndData(
+        ExtUnitMakeCommand(kClassFlash, 0xC2, uint16_t(address), length, uint16_t(address >> 16)), Direction::In,
+        buffer, length, [](RvcStatus) { std::printf("SPI_SF_Read SetCmd\n"); },
+        [&](size_t offset) { std::printf("SPI_SF_Read GetData 0x%X \n", unsigned(address + offset)); });
 }
 
 RvcStatus CExtUnitBase_SPI_SF_ReadID(uint8_t* buffer)
@@ -196,77 +206,49 @@ RvcStatus CExtUnitBase_SPI_SF_ReadID(uint8_t* buffer)
 
 RvcStatus CExtUnitBase_SPI_SF_WriteSr(uint8_t value)
 {
-    RvcStatus status = CExtUnit_SetCmd(ExtUnitMakeCommand(kClassFlash, 0x83, 0, 1, 0));
-    if (status != kRvcSuccess) {
-        std::printf("SPI_SF_WriteSr SetCmd\n");
-        return status;
-    }
-    const uint8_t chunk[kExtUnitChunk] = {value};
-    status = CExtUnit_SetData_P1(chunk);
-    if (status != kRvcSuccess)
-        std::printf("SPI_SF_WriteSr SetData \n");
-    return status;
+    uint8_t chunk[kExtUnitChunk] = {value};
+    return commandAndData(
+        ExtUnitMakeCommand(kClassFlash, 0x83, 0, 1, 0), Direction::Out, chunk, sizeof chunk,
+        [](RvcStatus) { std::printf("SPI_SF_WriteSr SetCmd\n"); },
+        [](size_t) { std::printf("SPI_SF_WriteSr SetData \n"); });
 }
 
 RvcStatus CExtUnitBase_SPI_SF_ReadSr(uint8_t& value)
 {
-    RvcStatus status = CExtUnit_SetCmd(ExtUnitMakeCommand(kClassFlash, 0xC3, 0, 1, 0));
-    if (status != kRvcSuccess) {
-        std::printf("SPI_SF_ReadSr SetCmd \n");
-        return status;
-    }
     uint8_t chunk[kExtUnitChunk] = {};
-    status = CExtUnit_GetData(chunk);
-    if (status != kRvcSuccess) {
-        std::printf("SPI_SF_ReadSr GetData \n");
-        return status;
-    }
-    value = chunk[0];
-    return kRvcSuccess;
+    const RvcStatus status = commandAndData(
+        ExtUnitMakeCommand(kClassFlash, 0xC3, 0, 1, 0), Direction::In, chunk, sizeof chunk,
+        [](RvcStatus) { std::printf("SPI_SF_ReadSr SetCmd \n"); },
+        [](size_t) { std::printf("SPI_SF_ReadSr GetData \n"); });
+    if (status == kRvcSuccess)
+        value = chunk[0];
+    return status;
 }
 
 RvcStatus CExtUnitBase_I2CSuperRead(uint8_t slave, uint16_t length, uint8_t* buffer)
 {
-    RvcStatus status = CExtUnit_SetCmd(ExtUnitMakeCommand(kClassCodec, 0xF2, slave, length, 0));
-    if (status != kRvcSuccess) {
-        std::printf("I2CSuperRead SetCmd failed \n");
-        return status;
-    }
-    size_t failOffset = 0;
-    status = CExtUnit_GetData_P3(buffer, length, failOffset);
-    if (status != kRvcSuccess)
-        std::printf("I2CSuperRead GetData SlaveAddr=0x%02X\n", unsigned(slave + failOffset));
-    return status;
+    return commandAndData(
+        ExtUnitMakeCommand(kClassCodec, 0xF2, slave, length, 0), Direction::In, buffer, length,
+        [](RvcStatus) { std::printf("I2CSuperRead SetCmd failed \n"); },
+        [&](size_t offset) { std::printf("I2CSuperRead GetData SlaveAddr=0x%02X\n", unsigned(slave + offset)); });
 }
 
 RvcStatus CExtUnitBase_I2CSuperWrite(uint8_t slave, uint16_t length, const uint8_t* data)
 {
-    RvcStatus status = CExtUnit_SetCmd(ExtUnitMakeCommand(kClassCodec, 0xB2, slave, length, 0));
-    if (status != kRvcSuccess) {
-        std::printf("I2CSuperWrite failed \n");
-        return status;
-    }
-    size_t failOffset = 0;
-    status = CExtUnit_SetData_P3(data, length, failOffset);
-    if (status != kRvcSuccess)
-        std::printf("I2CSuperWrite SetData SlaveAddr=0x%02X\n", unsigned(slave + failOffset));
-    return status;
+    return commandAndData(
+        ExtUnitMakeCommand(kClassCodec, 0xB2, slave, length, 0), Direction::Out, writable(data), length,
+        [](RvcStatus) { std::printf("I2CSuperWrite failed \n"); },
+        [&](size_t offset) { std::printf("I2CSuperWrite SetData SlaveAddr=0x%02X\n", unsigned(slave + offset)); });
 }
 
 RvcStatus CExtUnitBase_I2CLongRead(uint8_t slave, uint16_t reg, uint16_t length, uint8_t* buffer)
 {
     if (length > 64)
         return kRvcBadArgument;
-    RvcStatus status = CExtUnit_SetCmd(ExtUnitMakeCommand(kClassCodec, 0xF0, reg, length, slave));
-    if (status != kRvcSuccess) {
-        std::printf("I2CLongRead failed \n");
-        return status;
-    }
-    size_t failOffset = 0;
-    status = CExtUnit_GetData_P3(buffer, length, failOffset);
-    if (status != kRvcSuccess)
-        std::printf("I2CLongRead GetData 0x%x\n", unsigned(reg + failOffset));
-    return status;
+    return commandAndData(
+        ExtUnitMakeCommand(kClassCodec, 0xF0, reg, length, slave), Direction::In, buffer, length,
+        [](RvcStatus) { std::printf("I2CLongRead failed \n"); },
+        [&](size_t offset) { std::printf("I2CLongRead GetData 0x%x\n", unsigned(reg + offset)); });
 }
 
 RvcStatus CExtUnitBase_I2CLongWrite(uint8_t slave, uint16_t reg, uint32_t, uint16_t length, const uint8_t* data)
@@ -275,16 +257,10 @@ RvcStatus CExtUnitBase_I2CLongWrite(uint8_t slave, uint16_t reg, uint32_t, uint1
         return kRvcBadArgument;
     if (length < 64)
         reg = uint16_t(reg % 32768);
-    RvcStatus status = CExtUnit_SetCmd(ExtUnitMakeCommand(kClassCodec, 0xB0, reg, length, slave));
-    if (status != kRvcSuccess) {
-        std::printf("I2CLongWrite failed \n");
-        return status;
-    }
-    size_t failOffset = 0;
-    status = CExtUnit_SetData_P3(data, length, failOffset);
-    if (status != kRvcSuccess)
-        std::printf("I2CLongWrite SetData 0x%x\n", unsigned(reg + failOffset));
-    return status;
+    return commandAndData(
+        ExtUnitMakeCommand(kClassCodec, 0xB0, reg, length, slave), Direction::Out, writable(data), length,
+        [](RvcStatus) { std::printf("I2CLongWrite failed \n"); },
+        [&](size_t offset) { std::printf("I2CLongWrite SetData 0x%x\n", unsigned(reg + offset)); });
 }
 
 RvcStatus read_uvc_class_data(uint8_t* buffer, size_t length)

@@ -59,6 +59,17 @@ void writeHeader(VendorConfigWriter& w)
     w.data[5] = w.global.descCount;
 }
 
+// The writer's container into `buffer`, the rest erased; the buffer changes
+// only when the whole container fits.
+bool writeContainerInto(uint8_t* buffer, size_t length)
+{
+    std::vector<uint8_t> scratch(length, 0xFF);
+    if (!CWriteVendorConfig_GetConfigData(scratch.data(), scratch.size()))
+        return false;
+    std::memcpy(buffer, scratch.data(), length);
+    return true;
+}
+
 bool chipTypeRebuildable(uint32_t chipType)
 {
     return chipType <= 9 || chipType == 11 || chipType == 21;
@@ -242,11 +253,7 @@ bool RemoveDescType(uint8_t* buffer, size_t length, uint8_t type)
         return false;
     if (info.chipType != 6 && info.chipType != 21)
         return false;
-    std::vector<uint8_t> scratch(length, 0xFF);
-    if (!CWriteVendorConfig_GetConfigData(scratch.data(), scratch.size()))
-        return false;
-    std::memcpy(buffer, scratch.data(), length);
-    return true;
+    return writeContainerInto(buffer, length);
 }
 
 bool SetDescStringToFW(uint8_t* buffer, size_t length, const std::string& text, uint8_t type, size_t& offset)
@@ -270,11 +277,5 @@ bool SetDescStringToFW(uint8_t* buffer, size_t length, const std::string& text, 
     if (!CDescString_Make(type, text, string))
         return false;
     offset = g_VendorConfig_W.data.size() + 4;
-    if (!CWriteVendorConfig_AddDescriptor(string) || !chip21)
-        return false;
-    std::vector<uint8_t> scratch(length, 0xFF);
-    if (!CWriteVendorConfig_GetConfigData(scratch.data(), scratch.size()))
-        return false;
-    std::memcpy(buffer, scratch.data(), length);
-    return true;
+    return CWriteVendorConfig_AddDescriptor(string) && chip21 && writeContainerInto(buffer, length);
 }
