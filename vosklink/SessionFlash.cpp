@@ -24,6 +24,14 @@ constexpr uint32_t kOpFlashCommit = 0x79u << 24;
 constexpr size_t kPayload = 16;
 constexpr size_t kCommitEnd = 21; // bytes 16..20
 
+// A 64 KB block where one starts and the rest fills it, else a 4 KB sector:
+// a block erase at an address that is not a block boundary is refused, or
+// erases what lies before the section.
+uint32_t eraseChunk(uint32_t address, uint32_t remaining)
+{
+    return address % kEraseStep == 0 && remaining >= kEraseStep ? kEraseStep : kBlock;
+}
+
 uint32_t flashField(uint32_t address, uint32_t opcodeBits)
 {
     return (address & 0x00FFFFFFu) | opcodeBits;
@@ -93,10 +101,10 @@ void SessionController::setupEraseData(const GenericCommands::CommandFormat& cmd
     task->keepAlive = true;
     auto& d = *task->data;
     d.leastCount = state_->chunkSize ? (size / 100) / state_->chunkSize : 0;
-    d.chunk = size > kEraseStep ? kEraseStep : kBlock;
+    d.chunk = eraseChunk(image.address, size);
     Bytes& p = task->command;
     p[6] = 3;
-    putLE32(p, directAddr.lowerBound, (image.address >> 12) | kEraseBlockFlag);
+    putLE32(p, directAddr.lowerBound, (image.address >> 12) | (d.chunk == kEraseStep ? kEraseBlockFlag : 0));
     beginSteps(task, image.address, image.image, size >> 12, &SessionController::handleFlashErase);
     {
         Guard g(stateMutex_);
@@ -267,16 +275,9 @@ void SessionController::handleFlashErase(const Task& task, const Bytes& reply, S
             d.prvPct = d.curPct;
             status(FrmWrkStatusEvent::EraseProgress, static_cast<uint32_t>(d.curPct + 0.5f));
         }
-        const uint32_t step = d.chunk;
-        uint32_t flag;
-        if (d.chunk == kEraseStep && d.size >= kBlock && d.size < kEraseStep) {
-            diagPrint("remainigSize: " + std::to_string(d.size));
-            d.chunk = kBlock;
-            flag = 0;
-        } else {
-            flag = d.chunk == kEraseStep ? kEraseBlockFlag : 0;
-        }
-        d.address += step;
+        d.address += d.chunk;
+        d.chunk = eraseChunk(d.address, d.size);
+        const uint32_t flag = d.chunk == kEraseStep ? kEraseBlockFlag : 0;
         Bytes p = packetOf(task);
         putLE32(p, directAddr.lowerBound, flag | (d.address >> 12));
         SessionPacket::setSequenceNumber(p, *state_);

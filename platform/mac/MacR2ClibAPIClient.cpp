@@ -20,6 +20,9 @@ std::mutex& libraryMutex()
 
 constexpr unsigned char kProbeDevice = 0x5A;
 constexpr unsigned kProbeAddress = 0x1800C06A;
+// No register access carries more; longer reads are refused before any buffer
+// is made for them.
+constexpr unsigned kMaxRegisterLength = 60;
 
 } // namespace
 
@@ -90,9 +93,10 @@ bool MacR2ClibAPIClient::readSuperRegister(unsigned char device, unsigned char, 
 {
     if (!m_open)
         return false;
-    QByteArray bytes(static_cast<int>(length), '\0');
-    bool ok;
-    {
+    QByteArray bytes;
+    bool ok = length <= kMaxRegisterLength;
+    if (ok) {
+        bytes.resize(static_cast<int>(length));
         std::lock_guard<std::mutex> lock(libraryMutex());
         ok = m_lib->ReadI2CReg(device, reg, bytes.data(), length, accessType(addressWidth, length));
     }

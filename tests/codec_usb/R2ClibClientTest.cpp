@@ -284,18 +284,31 @@ TEST_F(R2ClibClientTest, RefusedArgumentsFailWithoutBridgeRequests)
               (std::vector<std::string>{"Read i2c Reg failed, ret=-61 \n"}));
     EXPECT_TRUE(requests().empty());
 
-    // A length that is not the access type's size: width 1 with four bytes
-    // would read two of them.
-    open();
-    QByteArray out;
-    EXPECT_FALSE(client->readSuperRegister(130, 2, 1, 200, 4, out));
-    EXPECT_TRUE(out.isEmpty());
-    EXPECT_TRUE(requests().empty());
-    EXPECT_EQ(gone->count(), 1);
-    open();
-    EXPECT_FALSE(client->writeSuperRegister(90, 0, 2, 0xFE, QByteArray(3, 1)));
-    EXPECT_FALSE(client->writeRegisterDsp(90, 0x1800C000, 1, 3));
-    EXPECT_TRUE(requests().empty());
+    // Lengths that do not fit the access: width 1 with four bytes would read
+    // two of them; DSP words are 2 or 4 bytes.
+    const std::function<bool(Platform::MacR2ClibAPIClient&)> refused[] = {
+        [](Platform::MacR2ClibAPIClient& c) {
+            QByteArray out("x");
+            return c.readSuperRegister(130, 2, 1, 200, 4, out) || !out.isEmpty();
+        },
+        [](Platform::MacR2ClibAPIClient& c) {
+            QByteArray out;
+            return c.readSuperRegister(90, 0, 2, 0xFE, 0x80000000u, out);
+        },
+        [](Platform::MacR2ClibAPIClient& c) { return c.writeSuperRegister(90, 0, 2, 0xFE, QByteArray(3, 1)); },
+        [](Platform::MacR2ClibAPIClient& c) { return c.writeRegisterDsp(90, 0x1800C000, 1, 3); },
+        [](Platform::MacR2ClibAPIClient& c) {
+            unsigned value = 0;
+            return c.readRegisterDsp(90, 0x1800C1FC, value, 1);
+        },
+    };
+    int expectedGone = 0;
+    for (const auto& access : refused) {
+        open();
+        EXPECT_FALSE(access(*client)) << expectedGone;
+        EXPECT_TRUE(requests().empty()) << expectedGone;
+        EXPECT_EQ(gone->count(), ++expectedGone);
+    }
 }
 
 TEST_F(R2ClibClientTest, ASpecificDeviceReducesThePoolForLaterAccesses)

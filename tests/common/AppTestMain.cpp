@@ -1,18 +1,19 @@
 // The main of the tests that run the program's own application object. With
 // QUARNEL_TEST_MAIN_MAKES_APP it makes the App for the whole run (the window
 // tests); without, each test makes its own from TestArguments().
+#include "App.h"
 #include "AppTesting.h"
 #include "MetadataInitializer.h"
+#include "SimulatedPlatform.h"
 #include "TestHome.h"
 #include "Utils.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Libraries stay loaded until the process ends: the GL driver that Mesa
-// loads and unloads again would otherwise leave its leak reports without a
-// library name to suppress them by.
+// Libraries stay loaded until the process ends. The GL driver that Mesa
+// unloads at exit would otherwise leave what its globals still point at
+// reported as leaked, by no library that could be named.
 extern "C" int dlclose(void*)
 {
     return 0;
@@ -20,12 +21,14 @@ extern "C" int dlclose(void*)
 
 int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (ctest's discovery) needs no display.
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
+    // Before Google Test takes its options out of the arguments, so that a
+    // run again on a display of its own gets them all.
     if (!Testing::RunOnOwnDisplay(argc, argv))
         return 2;
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) needs no application object.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
 
     QTemporaryDir home;
     if (!Testing::UsePrivateHome(home))
@@ -37,10 +40,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Quarnel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tessaly"));
     QCoreApplication::setApplicationVersion(QStringLiteral("3.1.126"));
+    // Update checks stay on this machine: a closed port, unless a test
+    // serves them.
+    Testing::SetUpdateHosts(QStringLiteral("https://127.0.0.1:1"));
 
     Testing::SetTestArguments(argc, argv);
 #if QUARNEL_TEST_MAIN_MAKES_APP
-    QApplication app(argc, argv);
+    Testing::SimulatedPlatform platform;
+    App app(argc, argv, platform.factories());
 #endif
     return RUN_ALL_TESTS();
 }

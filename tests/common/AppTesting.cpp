@@ -1,8 +1,11 @@
 #include "AppTesting.h"
 
+#include "NetworkUpdater.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -63,6 +66,11 @@ bool RunOnOwnDisplay(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM") != "xcb")
         return true;
+    // Listing the tests (ctest's discovery) needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    }
     const QByteArray own = qgetenv("QUARNEL_XVFB_DISPLAY");
     if (!own.isEmpty() && own == qgetenv("DISPLAY"))
         return true;
@@ -74,6 +82,14 @@ bool RunOnOwnDisplay(int argc, char** argv)
     execv(QUARNEL_WITH_XVFB_SCRIPT, arguments.data());
     perror("window tests: cannot start " QUARNEL_WITH_XVFB_SCRIPT);
     return false;
+}
+
+void SetUpdateHosts(const QString& host)
+{
+    QSettings settings;
+    for (const char* key : {Platform::NetworkUpdater::kAppHostKey, Platform::NetworkUpdater::kLumoraHostKey,
+                            Platform::NetworkUpdater::kZephyraHostKey})
+        settings.setValue(QLatin1String(key), host);
 }
 
 QString SaveScreenshot(const QString& tag)

@@ -20,6 +20,9 @@ char** TestArguments();
 // does not return when the process is replaced, and false when that failed.
 bool RunOnOwnDisplay(int argc, char** argv);
 
+// Points the three update hosts of the settings at `host` ("https://...").
+void SetUpdateHosts(const QString& host);
+
 // Saves the whole X screen as <build>/test-output/<suite>.<test>[-tag].png
 // and returns the file's path; empty when no picture was taken.
 QString SaveScreenshot(const QString& tag = QString());

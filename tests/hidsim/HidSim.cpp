@@ -1,7 +1,8 @@
 #include "HidSim.h"
 
+#include "DeviceListEntries.h"
+
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 namespace HidSim {
@@ -274,29 +275,19 @@ void Bus::registerFactory(const std::string& kind, Factory factory)
 
 bool Bus::plugFromList(const std::string& deviceList)
 {
-    bool ok = true;
-    std::stringstream entries(deviceList);
-    std::string entry;
-    while (std::getline(entries, entry, ',')) {
-        if (entry.empty())
-            continue;
-        auto colon = entry.find(':');
-        std::string kind = entry.substr(0, colon);
-        std::string argument = colon == std::string::npos ? std::string() : entry.substr(colon + 1);
+    return TestSupport::ForEachDeviceListEntry(deviceList, [this](const std::string& kind, const std::string& argument) {
         Factory factory;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            auto it = factories_.find(kind);
+            const auto it = factories_.find(kind);
             if (it != factories_.end())
                 factory = it->second;
         }
-        std::shared_ptr<Device> device = factory ? factory(argument) : nullptr;
+        const std::shared_ptr<Device> device = factory ? factory(argument) : nullptr;
         if (device)
             plug(device);
-        else
-            ok = false;
-    }
-    return ok;
+        return device != nullptr;
+    });
 }
 
 } // namespace HidSim

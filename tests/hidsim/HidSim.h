@@ -8,6 +8,7 @@
 //   QUARNEL_HIDSIM=zephyra-headset          (wired 0x4B1A)
 //   QUARNEL_HIDSIM=zephyra-dongle:4b18      (dongle with a headset behind it)
 //   QUARNEL_HIDSIM=vosk-accessory           (accessory chip, VoskAccessorySim.h)
+//   QUARNEL_HIDSIM=lumora                   (Lumora headset, LumoraSim.h)
 // (comma-separated; see Bus::registerFactory for adding kinds).
 //
 // Test API in short:

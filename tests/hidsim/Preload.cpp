@@ -1,5 +1,6 @@
 // Plugs the devices named by QUARNEL_HIDSIM when the preloaded bus is loaded.
 #include "HidSim.h"
+#include "LumoraSim.h"
 #include "VoskAccessorySim.h"
 #include "ZephyraSim.h"
 
@@ -32,6 +33,12 @@ __attribute__((constructor)) void plugFromEnvironment()
         HidSim::VoskAccessorySim::Options options;
         options.productId = productIdOr(argument, options.productId);
         return std::make_shared<HidSim::VoskAccessorySim>(options);
+    });
+    bus.registerFactory("lumora", [](const std::string&) {
+        auto sim = std::make_shared<HidSim::LumoraSim>(HidSim::LumoraSim::lumoraLayout());
+        std::lock_guard<std::mutex> lock(sim->state().mutex);
+        sim->state().current = sim;
+        return sim;
     });
     const char* deviceList = std::getenv("QUARNEL_HIDSIM");
     if (deviceList && !bus.plugFromList(deviceList))

@@ -229,7 +229,7 @@ void VoskFirmwareSim::reenumerate(bool app)
                 return;
             st->app = app;
             st->authorized = st->alreadyAuthorized;
-            next = std::make_shared<VoskFirmwareSim>(self->options_, self->state_, self->identity());
+            next = self->successor();
             st->current = next;
         }
         Bus::instance().plug(next);
@@ -239,6 +239,11 @@ void VoskFirmwareSim::reenumerate(bool app)
         }
         st->changed.notify_all();
     });
+}
+
+std::shared_ptr<VoskFirmwareSim> VoskFirmwareSim::successor()
+{
+    return std::make_shared<VoskFirmwareSim>(options_, state_, identity());
 }
 
 std::optional<VoskAccessorySim::Reply> VoskFirmwareSim::answer(const Request& r)

@@ -120,6 +120,10 @@ public:
 
 protected:
     std::optional<Reply> answer(const Request& request) override;
+    // The device that comes back after a re-enumeration, sharing the state.
+    virtual std::shared_ptr<VoskFirmwareSim> successor();
+    const Options& options() const { return options_; }
+    const std::shared_ptr<State>& sharedState() const { return state_; }
 
 private:
     std::optional<Reply> firmwareAnswer(const Request& r);

@@ -111,8 +111,9 @@ void HttpsServer::incomingConnection(qintptr handle)
         return;
     }
     m_buffers.insert(socket, QByteArray());
-    socket->setLocalCertificate(TestCa::Instance().serverCertificate());
-    socket->setPrivateKey(TestCa::Instance().serverKey());
+    const TestCa& ca = TestCa::Instance();
+    socket->setLocalCertificate(m_wrongCertificate ? ca.caCertificate() : ca.serverCertificate());
+    socket->setPrivateKey(m_wrongCertificate ? ca.caKey() : ca.serverKey());
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QSslSocket::disconnected, this, [this, socket] {
         m_buffers.remove(socket);

@@ -37,6 +37,10 @@ public:
     QUrl baseUrl() const;
     QUrl url(const QString& path) const;
 
+    // Presents a certificate that does not name this host, so clients must
+    // refuse the connection.
+    void setWrongCertificate(bool wrong) { m_wrongCertificate = wrong; }
+
     // Paths not routed answer 404.
     void route(const QString& path, const Response& response);
     void routeBody(const QString& path, const QByteArray& body);
@@ -68,6 +72,7 @@ private:
     QHash<QString, int> m_requests;
     QHash<QSslSocket*, QByteArray> m_buffers;
     QList<Pending> m_held;
+    bool m_wrongCertificate = false;
 };
 
 } // namespace NetSim

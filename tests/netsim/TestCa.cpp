@@ -90,7 +90,8 @@ TestCa::TestCa()
     m_caCert = QSslCertificate(readAll(dir.filePath(QStringLiteral("ca.crt"))), QSsl::Pem);
     m_serverCert = QSslCertificate(readAll(dir.filePath(QStringLiteral("server.crt"))), QSsl::Pem);
     m_serverKey = QSslKey(readAll(dir.filePath(QStringLiteral("server.key"))), QSsl::Ec, QSsl::Pem);
-    if (m_caCert.isNull() || m_serverCert.isNull() || m_serverKey.isNull()) {
+    m_caKey = QSslKey(readAll(dir.filePath(QStringLiteral("ca.key"))), QSsl::Ec, QSsl::Pem);
+    if (m_caCert.isNull() || m_serverCert.isNull() || m_serverKey.isNull() || m_caKey.isNull()) {
         m_error = QStringLiteral("openssl output unreadable");
         m_serverCert = QSslCertificate();
         return;

@@ -20,6 +20,8 @@ public:
     const QSslCertificate& caCertificate() const { return m_caCert; }
     const QSslCertificate& serverCertificate() const { return m_serverCert; }
     const QSslKey& serverKey() const { return m_serverKey; }
+    // The authority's own pair: a certificate that does not name 127.0.0.1.
+    const QSslKey& caKey() const { return m_caKey; }
 
 private:
     TestCa();
@@ -27,6 +29,7 @@ private:
     QSslCertificate m_caCert;
     QSslCertificate m_serverCert;
     QSslKey m_serverKey;
+    QSslKey m_caKey;
     QString m_error;
 };
 

@@ -115,6 +115,17 @@ protected:
     }
     static QByteArray imageOf(const QByteArray& version, const char* key) { return "image " + version + " " + key; }
 
+    // That image of the release is answered only on release().
+    QString holdImage(const QByteArray& version, const char* key)
+    {
+        const QString path = QStringLiteral("/%1/%2.bin").arg(QString::fromLatin1(version), QLatin1String(key));
+        Response held;
+        held.body = imageOf(version, key);
+        held.hold = true;
+        m_server.route(path, held);
+        return path;
+    }
+
     void serveLumoraBundle(const QByteArray& version)
     {
         std::map<QByteArray, QByteArray> attributes{{"version", version}};
@@ -432,10 +443,7 @@ TEST_F(NetworkUpdaterTest, LateImageOfAFailedCheckChangesNothing)
 {
     // First check: one image is held back, another fails.
     serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "5.0");
-    Response held;
-    held.body = imageOf("5.0", "ps_headset");
-    held.hold = true;
-    m_server.route(QStringLiteral("/5.0/ps_headset.bin"), held);
+    holdImage("5.0", "ps_headset");
     m_server.route(QStringLiteral("/5.0/xbox_dongle.bin"), Response{404, {}, {}, true, false});
     m_updater->checkForZephyraFw();
     ASSERT_TRUE(waitZephyraStatus(2));
@@ -444,10 +452,7 @@ TEST_F(NetworkUpdaterTest, LateImageOfAFailedCheckChangesNothing)
     // Second check of another release; its ps_headset image is held too.
     const int before = m_watch->done();
     serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "5.1");
-    Response held2;
-    held2.body = imageOf("5.1", "ps_headset");
-    held2.hold = true;
-    m_server.route(QStringLiteral("/5.1/ps_headset.bin"), held2);
+    holdImage("5.1", "ps_headset");
     m_updater->checkForZephyraFw();
     // Feed and three images of the second check are in.
     ASSERT_TRUE(m_watch->waitFor(before + 4));
@@ -461,6 +466,19 @@ TEST_F(NetworkUpdaterTest, LateImageOfAFailedCheckChangesNothing)
     m_server.release(QStringLiteral("/5.1/ps_headset.bin"));
     ASSERT_TRUE(waitZephyraStatus(3));
     EXPECT_EQ(readFile(zephyraFile(QStringLiteral("ps_headset.bin"))), imageOf("5.1", "ps_headset"));
+}
+
+TEST_F(NetworkUpdaterTest, CertificateNotNamingTheHostIsRefused)
+{
+    serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "6.0");
+    m_server.setWrongCertificate(true);
+    m_updater->checkForZephyraFw();
+    ASSERT_TRUE(waitZephyraStatus(2));
+    EXPECT_EQ(m_server.requests(QStringLiteral("/zephyra-fw.xml")), 0);
+
+    m_server.setWrongCertificate(false);
+    m_updater->checkForZephyraFw();
+    ASSERT_TRUE(waitZephyraStatus(3));
 }
 
 TEST_F(NetworkUpdaterTest, StalledServerFailsTheCheck)
@@ -526,10 +544,7 @@ TEST_F(NetworkUpdaterTest, RollbackChoiceWaitsForTheRunningCheckThenInstallsThat
     ASSERT_EQ(m_updater->getAvailableZephyraFwNames(), QStringList{"1.1"});
 
     serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "2.0");
-    Response held;
-    held.body = imageOf("2.0", "ps_dongle");
-    held.hold = true;
-    m_server.route(QStringLiteral("/2.0/ps_dongle.bin"), held);
+    holdImage("2.0", "ps_dongle");
     m_updater->checkForZephyraFw();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.heldRequests(QStringLiteral("/2.0/ps_dongle.bin")) == 1; }, kWaitMs));
     m_updater->checkForZephyraFw(); // refused and forgotten while images download

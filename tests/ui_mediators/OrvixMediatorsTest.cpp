@@ -1,7 +1,7 @@
 #include "ScriptedOrvix.h"
 
 #include "DeviceProxy.h"
-#include "GlobalLogger.h"
+#include "LogText.h"
 #include "device_models/DeviceDynamicsModel.h"
 #include "device_models/DeviceModel.h"
 #include "ui_mediators/UIPersonalizationMediator.h"
@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -38,17 +36,6 @@ struct OrvixFixture : ::testing::Test
         return device;
     }
 };
-
-QString LogText()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("report.txt");
-    if (!GlobalLogger::Instance().saveLogs(path))
-        return QString();
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
 
 // Whether the status timer runs: with a 10 ms period a running timer reads
 // the status again at once; a stopped one stays silent for many periods.

@@ -1,13 +1,12 @@
 #include "RecordingDnsSd.h"
 
-#include "GlobalLogger.h"
+#include "LogText.h"
 #include "OscMessage.h"
 #include "ui_mediators/UIOscMediator.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -213,14 +212,7 @@ TEST_F(OscFixture, AtMostSixteenSubscribersAndDurationsAreBounded)
         subscribe(*peers[size_t(i)], i == 0 ? INT_MAX : 1000);
     ASSERT_TRUE(waitCount(UIOscMediator::MaxSubscribers));
 
-    QTemporaryDir dir;
-    const QString log = dir.filePath("log");
-    auto refusals = [&] {
-        GlobalLogger::Instance().saveLogs(log);
-        QFile file(log);
-        file.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(file.readAll()).count("new subscriptions refused");
-    };
+    auto refusals = [] { return LogText().count("new subscriptions refused"); };
     const int refusedBefore = refusals();
     QUdpSocket& seventeenth = *peers.back();
     // A renewal for a listed peer is still taken; sent first, it is read

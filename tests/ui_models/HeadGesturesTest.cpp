@@ -1,4 +1,4 @@
-#include "GlobalLogger.h"
+#include "LogText.h"
 #include "KeysSimulator.h"
 #include "ui_models/HeadGesturesProcessor.h"
 
@@ -6,7 +6,6 @@
 
 #include <QDomDocument>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -379,9 +378,7 @@ TEST_F(GesturesFixture, FilesAreReadStrictly)
         auto p = make();
         if (c.rule) {
             EXPECT_EQ(p->getProfiles(), QStringList{"Default Profile"});
-            QTemporaryDir dir;
-            ASSERT_TRUE(GlobalLogger::Instance().saveLogs(dir.filePath("log")));
-            const QByteArray log = ReadFile(dir.filePath("log"));
+            const QString log = LogText();
             const int at = log.lastIndexOf("gestures.xml rejected: ");
             ASSERT_GE(at, 0);
             EXPECT_TRUE(log.mid(at, log.indexOf('\n', at) - at).contains(c.rule)) << log.mid(at).toStdString();

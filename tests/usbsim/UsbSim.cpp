@@ -1,9 +1,10 @@
 #include "UsbSim.h"
 
+#include "DeviceListEntries.h"
+
 #include <libusb.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace UsbSim {
 
@@ -157,15 +158,7 @@ void Bus::registerFactory(const std::string& kind, Factory factory)
 
 bool Bus::plugFromList(const std::string& deviceList)
 {
-    std::stringstream entries(deviceList);
-    std::string entry;
-    bool ok = true;
-    while (std::getline(entries, entry, ',')) {
-        if (entry.empty())
-            continue;
-        const auto colon = entry.find(':');
-        const std::string kind = entry.substr(0, colon);
-        const std::string argument = colon == std::string::npos ? std::string() : entry.substr(colon + 1);
+    return TestSupport::ForEachDeviceListEntry(deviceList, [this](const std::string& kind, const std::string& argument) {
         Factory factory;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -173,13 +166,11 @@ bool Bus::plugFromList(const std::string& deviceList)
             if (it != factories_.end())
                 factory = it->second;
         }
-        const auto device = factory ? factory(argument) : nullptr;
+        const std::shared_ptr<Device> device = factory ? factory(argument) : nullptr;
         if (device)
             plug(device);
-        else
-            ok = false;
-    }
-    return ok;
+        return device != nullptr;
+    });
 }
 
 } // namespace UsbSim

@@ -25,20 +25,25 @@ protected:
 TEST_F(SessionFlash, SmallSectionsEraseInSectorsOrBlocks)
 {
     struct Case {
+        uint32_t offset; // in 4 KB sectors from A
         size_t size;
         std::vector<uint32_t> args; // relative to A >> 12
     };
     const uint32_t a = kFlashBase >> 12;
     const Case cases[] = {
-        {131072, {a | 0x8000, (a + 16) | 0x8000}},
-        {12288, {a | 0x8000, a + 1, a + 2}}, // the first always carries the flag
+        {0, 131072, {a | 0x8000, (a + 16) | 0x8000}},
+        // Less than a block: sectors only, nothing beyond the section.
+        {0, 12288, {a, a + 1, a + 2}},
+        // Sectors up to the next block boundary, then blocks.
+        {8, 0x18000, {a + 8, a + 9, a + 10, a + 11, a + 12, a + 13, a + 14, a + 15, (a + 16) | 0x8000}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.size);
         accessory = std::make_shared<HidSim::VoskFlashModel>(kFlashBase, kFlashSize);
         erased.clear();
-        write(randomImage(k.size, 3), kFlashBase);
+        write(randomImage(k.size, 3), kFlashBase + (k.offset << 12));
         EXPECT_EQ(accessory->eraseArguments(), k.args);
+        EXPECT_TRUE(accessory->violations().empty());
     }
 }
 

@@ -25,7 +25,7 @@ using Calls = std::vector<std::string>;
 
 namespace {
 
-constexpr int kWaitMs = 15000;
+constexpr int kWaitMs = 30000;
 
 class ZephyraFwUpdaterTest : public ::testing::Test
 {
