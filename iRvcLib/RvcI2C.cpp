@@ -74,14 +74,16 @@ void putAddress(uint8_t* stage, uint32_t reg, size_t addressBytes)
         stage[i] = static_cast<uint8_t>(reg >> (8 * i));
 }
 
-RvcStatus superWriteRegister(uint8_t device, uint16_t reg, uint16_t data)
+} // namespace
+
+RvcStatus RvcSuperWriteRegister(uint8_t device, uint16_t reg, uint16_t data)
 {
     const uint8_t record[kRvcSuperRecordSize] = {0, 2, uint8_t(reg >> 8), uint8_t(reg), 0, 0, 0, 0,
                                                  uint8_t(data >> 8), uint8_t(data)};
     return CVendorRequestV2_I2CSuperWrite(device, kRvcSuperRecordSize, record);
 }
 
-RvcStatus superReadRegister(uint8_t device, uint16_t reg, uint16_t& data)
+RvcStatus RvcSuperReadRegister(uint8_t device, uint16_t reg, uint16_t& data)
 {
     uint8_t record[kRvcSuperRecordSize] = {1, 2, uint8_t(reg >> 8), uint8_t(reg)};
     const RvcStatus status = CVendorRequestV2_I2CSuperRead(device, 2, record);
@@ -89,8 +91,6 @@ RvcStatus superReadRegister(uint8_t device, uint16_t reg, uint16_t& data)
         data = static_cast<uint16_t>((record[0] << 8) | record[1]);
     return status;
 }
-
-} // namespace
 
 bool RvcAccessTypeLayout(uint32_t accessType, size_t& addressBytes, size_t& wordSize)
 {
@@ -221,7 +221,7 @@ RvcStatus WriteI2CRegister_DSP(uint8_t device, uint32_t address, uint32_t value,
         {kDspCommand, len == 4 ? kDspWrite32 : kDspWrite16},
     };
     for (const auto& write : writes) {
-        const RvcStatus status = superWriteRegister(device, write[0], write[1]);
+        const RvcStatus status = RvcSuperWriteRegister(device, write[0], write[1]);
         if (status != kRvcSuccess)
             return status;
     }
@@ -238,12 +238,12 @@ int ReadI2CRegister_DSP(uint8_t device, uint32_t address, uint32_t* value, uint3
         {kDspCommand, kDspRead},
     };
     for (const auto& write : writes)
-        if (superWriteRegister(device, write[0], write[1]) != kRvcSuccess)
+        if (RvcSuperWriteRegister(device, write[0], write[1]) != kRvcSuccess)
             return 0;
     uint16_t low = 0;
     uint16_t high = 0;
-    if (superReadRegister(device, kDspDataLow, low) != kRvcSuccess
-        || superReadRegister(device, kDspDataHigh, high) != kRvcSuccess)
+    if (RvcSuperReadRegister(device, kDspDataLow, low) != kRvcSuccess
+        || RvcSuperReadRegister(device, kDspDataHigh, high) != kRvcSuccess)
         return 0;
     *value = len == 4 ? (uint32_t(high) << 16) | low : (*value & 0xFFFF0000u) | low;
     return 1;

@@ -49,6 +49,11 @@ constexpr size_t kRvcSuperRecordSize = 10;
 RvcStatus CVendorRequestV2_I2CSuperRead(uint8_t device, uint32_t dataLength, uint8_t* record);
 RvcStatus CVendorRequestV2_I2CSuperWrite(uint8_t device, uint32_t recordLength, const uint8_t* record);
 
+// One 16-bit register of a device with two-byte register numbers (the DSP
+// window), number and data most significant byte first.
+RvcStatus RvcSuperWriteRegister(uint8_t device, uint16_t reg, uint16_t data);
+RvcStatus RvcSuperReadRegister(uint8_t device, uint16_t reg, uint16_t& data);
+
 // Four address bytes and the data laid out by the caller in `buffer`.
 RvcStatus CVendorRequestV2_I2CLongRead(uint8_t device, uint32_t reserved, uint32_t totalLength, uint8_t* buffer,
                                        bool longFlag, uint32_t secondLength);

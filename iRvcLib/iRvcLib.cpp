@@ -1,6 +1,7 @@
 #include "iRvcLib.h"
 
 #include "RvcI2C.h"
+#include "RvcLog.h"
 #include "RvcUsb.h"
 
 #include <syslog.h>
@@ -23,9 +24,9 @@ iRvcLib::SystemLog& systemLog()
     return log;
 }
 
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+} // namespace
 
-void logLine(const char* format, ...)
+void RvcSystemLog(const char* format, ...)
 {
     char line[256];
     va_list args;
@@ -42,6 +43,8 @@ void logLine(const char* format, ...)
     else
         syslog(LOG_ERR, "%s", line);
 }
+
+namespace {
 
 bool dataSizeMatches(uint32_t length, uint32_t accessType)
 {
@@ -68,7 +71,7 @@ bool iRvcLib::withDevice(const std::function<bool()>& access)
 {
     AssignVidPidDev();
     if (!RH_Open()) {
-        logLine("No UAC device \n");
+        RvcSystemLog("No UAC device \n");
         return false;
     }
     const bool ok = access();
@@ -84,7 +87,7 @@ bool iRvcLib::ReadI2CReg(uint8_t device, uint32_t reg, char* buffer, uint32_t le
                                                          accessType)
                                : kRvcReadRefused;
         if (result < 0)
-            logLine("Read i2c Reg failed, ret=%d \n", result);
+            RvcSystemLog("Read i2c Reg failed, ret=%d \n", result);
         return result >= 0;
     });
 }
@@ -97,7 +100,7 @@ bool iRvcLib::WriteI2CReg(uint8_t device, uint32_t reg, const char* buffer, uint
                                                           length, accessType)
                                : kRvcWriteRefused;
         if (result < 0)
-            logLine("Write i2c Reg failed, ret=%d \n", result);
+            RvcSystemLog("Write i2c Reg failed, ret=%d \n", result);
         return result >= 0;
     });
 }
@@ -107,7 +110,7 @@ bool iRvcLib::ReadI2CReg_DSP(uint8_t device, uint32_t address, uint32_t* value, 
     return withDevice([&] {
         const bool ok = ReadI2CRegister_DSP(device, address, value, len) == 1;
         if (!ok)
-            logLine("Read i2c Reg DSP failed\n");
+            RvcSystemLog("Read i2c Reg DSP failed\n");
         return ok;
     });
 }
@@ -117,7 +120,7 @@ bool iRvcLib::WriteI2CReg_DSP(uint8_t device, uint32_t address, uint32_t value, 
     return withDevice([&] {
         const bool ok = WriteI2CRegister_DSP(device, address, value, len) == kRvcSuccess;
         if (!ok)
-            logLine("Write i2c Reg DSP failed\n");
+            RvcSystemLog("Write i2c Reg DSP failed\n");
         return ok;
     });
 }
