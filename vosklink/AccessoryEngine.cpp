@@ -132,7 +132,8 @@ void AccessoryEngine::initController(GlobalsPtr myState, const std::optional<std
         std::lock_guard<std::mutex> lock(banksMutex_);
         myState_->cmdBank = cmdBank_;
     }
-    sessionController_->initSessionController(myState_);
+    if (!sessionController_->prepareSession(myState_))
+        return;
     setupCallbacks();
     setEngine(this);
     defineVosk2Commands(*this, *myState_);
@@ -147,6 +148,9 @@ void AccessoryEngine::initController(GlobalsPtr myState, const std::optional<std
         if (auto self = weak.lock())
             self->parseGenericResponse(packet, status);
     });
+    // Last: an accessory already plugged in is found at once, and its
+    // enumeration needs every bank and sequence above.
+    sessionController_->startSession();
 }
 
 // --- Command banks -----------------------------------------------------------------

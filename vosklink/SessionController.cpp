@@ -66,13 +66,27 @@ SessionController::~SessionController()
 
 void SessionController::initSessionController(GlobalsPtr st)
 {
+    if (prepareSession(std::move(st)))
+        startSession();
+}
+
+bool SessionController::prepareSession(GlobalsPtr st)
+{
     if (!st)
-        return;
+        return false;
     state_ = st;
     checkCRC = st->chunkSize ? 4096 / st->chunkSize : 4096;
     setupObservers();
     AccessoryCommands::initCommands()->defineNameCommands();
     calcCrc.setup();
+    return true;
+}
+
+void SessionController::startSession()
+{
+    const GlobalsPtr st = state_;
+    if (!st)
+        return;
     if (st->dockType == DockType::Ble) {
         auto ble = std::make_shared<BleSessionController>();
         std::string name;

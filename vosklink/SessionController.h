@@ -114,6 +114,11 @@ public:
     // Wires the USB interface (over the process-wide controller unless one
     // was given) and starts watching for accessories.
     void initSessionController(GlobalsPtr st);
+    // The two halves of the above, for an owner that must finish its own
+    // set-up (its command banks) before an accessory can be found: an
+    // accessory found earlier is enumerated with commands not yet defined.
+    bool prepareSession(GlobalsPtr st);
+    void startSession();
     // The controller the USB interface uses (tests); before init.
     void setUsbController(std::shared_ptr<UsbController> controller);
     // The Bluetooth LE peripheral connected to for dock type Ble; before

@@ -170,6 +170,11 @@ MacKadrelApiClientImpl::MacKadrelApiClientImpl(Utils::TimersThread::RawClock clo
     m_manager->setDelegate(m_delegate);
     m_manager->initManagerWithCmdFile(std::nullopt, std::nullopt);
     defineCommands();
+    {
+        std::lock_guard<std::mutex> lock(m_definedMutex);
+        m_defined = true;
+    }
+    m_definedCondition.notify_all();
 }
 
 MacKadrelApiClientImpl::~MacKadrelApiClientImpl()
@@ -231,6 +236,12 @@ void MacKadrelApiClientImpl::adminCallback(int64_t event, const Value& value)
     }
 
     log(QtDebugMsg, "KdrAdminEvent::AccessoryReady");
+    if (std::this_thread::get_id() != m_constructingThread) {
+        // Reads of commands not yet defined would be refused, and the cache
+        // would never fill.
+        std::unique_lock<std::mutex> lock(m_definedMutex);
+        m_definedCondition.wait(lock, [this] { return m_defined; });
+    }
     const auto info = value.toAccessoryInfo();
     const uint8_t id = info ? info->accessoryId() : 0;
     if (!info || m_manager->setCurrentWithAccessoryId(id) != kSuccess) {

@@ -10,9 +10,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Platform {
@@ -110,6 +113,12 @@ private:
     uint64_t m_generation = 0;
     std::atomic<int64_t> m_fwTech{0};
     std::atomic<bool> m_ready{false};
+    // The link finds a headset already plugged in while the constructor
+    // still defines the commands: its readiness waits for them.
+    std::mutex m_definedMutex;
+    std::condition_variable m_definedCondition;
+    bool m_defined = false;
+    const std::thread::id m_constructingThread = std::this_thread::get_id();
     std::atomic<uint8_t> m_accessoryId{0};
     // An image write was accepted and has not ended yet.
     std::atomic<bool> m_installing{false};
