@@ -27,6 +27,8 @@
 // onUnplug() must then wake it. Results follow hidapi: bytes moved, or -1.
 #pragma once
 
+#include "DeviceListEntries.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -163,7 +165,7 @@ private:
 class Bus
 {
 public:
-    using Factory = std::function<std::shared_ptr<Device>(const std::string& argument)>;
+    using Factory = TestSupport::DeviceKinds<Device>::Factory;
 
     static Bus& instance();
 
@@ -196,7 +198,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Device>> devices_;
-    std::map<std::string, Factory> factories_;
+    TestSupport::DeviceKinds<Device> kinds_;
     unsigned nextId_ = 1;
     std::atomic<int> openHandles_{0};
     std::atomic<int> initCalls_{0};

@@ -152,25 +152,12 @@ std::vector<std::shared_ptr<Device>> Bus::devices() const
 
 void Bus::registerFactory(const std::string& kind, Factory factory)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    factories_[kind] = std::move(factory);
+    kinds_.add(kind, std::move(factory));
 }
 
 bool Bus::plugFromList(const std::string& deviceList)
 {
-    return TestSupport::ForEachDeviceListEntry(deviceList, [this](const std::string& kind, const std::string& argument) {
-        Factory factory;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            const auto it = factories_.find(kind);
-            if (it != factories_.end())
-                factory = it->second;
-        }
-        const std::shared_ptr<Device> device = factory ? factory(argument) : nullptr;
-        if (device)
-            plug(device);
-        return device != nullptr;
-    });
+    return kinds_.plugFromList(deviceList, [this](const std::shared_ptr<Device>& device) { plug(device); });
 }
 
 } // namespace UsbSim

@@ -21,6 +21,8 @@
 // state). Results follow libusb: bytes moved or a LIBUSB_ERROR code.
 #pragma once
 
+#include "DeviceListEntries.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -118,7 +120,7 @@ private:
 class Bus
 {
 public:
-    using Factory = std::function<std::shared_ptr<Device>(const std::string& argument)>;
+    using Factory = TestSupport::DeviceKinds<Device>::Factory;
 
     static Bus& instance();
 
@@ -145,7 +147,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Device>> devices_;
-    std::map<std::string, Factory> factories_;
+    TestSupport::DeviceKinds<Device> kinds_;
     std::atomic<int> openHandles_{0};
     std::atomic<int> deviceLists_{0};
 };
