@@ -1,4 +1,5 @@
 #include "ui_mediators/UIFirmwareMediator.h"
+#include "DropUpdater.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -113,14 +114,13 @@ void UIFirmwareMediator::connectUpdater()
 
 void UIFirmwareMediator::dropUpdater(bool inItsSignal)
 {
-    if (!m_updater)
+    if (inItsSignal) {
+        DropUpdaterLater(m_updater, this);
         return;
-    m_updater->disconnect(this);
-    // The sender of the signal being handled goes once that returns.
-    if (inItsSignal)
-        m_updater.release()->deleteLater();
-    else
-        m_updater.reset();
+    }
+    if (m_updater)
+        m_updater->disconnect(this);
+    m_updater.reset();
 }
 
 UIFirmwareMediator::StartStatus UIFirmwareMediator::installFw(const QUrl& file_url)

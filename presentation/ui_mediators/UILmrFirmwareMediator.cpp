@@ -1,4 +1,5 @@
 #include "UILmrFirmwareMediator.h"
+#include "DropUpdater.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -105,13 +106,8 @@ UILmrFirmwareMediator::StartStatus UILmrFirmwareMediator::installFw()
 
 void UILmrFirmwareMediator::dropUpdater()
 {
-    // Possibly inside one of the updater's own signals: it goes once that
-    // emit has returned.
-    if (!m_updater)
-        return;
-    Platform::LumoraAllFirmwareUpdater* updater = m_updater.release();
-    updater->disconnect(this);
-    updater->deleteLater();
+    // Possibly inside one of the updater's own signals.
+    DropUpdaterLater(m_updater, this);
 }
 
 void UILmrFirmwareMediator::onStatusChanged()

@@ -1,4 +1,5 @@
 #include "UIZphFwMediator.h"
+#include "DropUpdater.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -207,13 +208,8 @@ UIZphFwMediator::StartStatus UIZphFwMediator::installFw()
 
 void UIZphFwMediator::dropUpdater()
 {
-    // Possibly inside one of the updater's own signals: it goes once that
-    // emit has returned.
-    if (!m_updater)
-        return;
-    Platform::IZephyraFwUpdater* updater = m_updater.release();
-    updater->disconnect(this);
-    updater->deleteLater();
+    // Possibly inside one of the updater's own signals.
+    DropUpdaterLater(m_updater, this);
 }
 
 void UIZphFwMediator::onStatusChanged()
