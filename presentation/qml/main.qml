@@ -68,12 +68,12 @@ T.ApplicationWindow {
 
     Connections {
         target: App
-        onShowAppWindow: mainWindow.showOnRequest()
+        function onShowAppWindow() { mainWindow.showOnRequest() }
     }
 
     Connections {
         target: App.updateMediator
-        onUpdateChanged: mainWindow.offerAppUpdate()
+        function onUpdateChanged() { mainWindow.offerAppUpdate() }
     }
 
     // Under everything: pressing where no control is drags the window.
@@ -121,9 +121,9 @@ T.ApplicationWindow {
     Connections {
         target: pageLoader.item
         ignoreUnknownSignals: true
-        onMinimizeClicked: mainWindow.showMinimized()
-        onCloseClicked: mainWindow.close()
-        onAlertRequested: mainWindow.alert(0)
+        function onMinimizeClicked() { mainWindow.showMinimized() }
+        function onCloseClicked() { mainWindow.close() }
+        function onAlertRequested() { mainWindow.alert(0) }
     }
 
     Component {

@@ -85,7 +85,7 @@ Window {
 
                 TslVectorImage {
                     visible: dlg.attentionIcon && dlg.title !== ""
-                    source: "qrc:/images/status/attention.svg"
+                    source: visible ? "qrc:/images/status/attention.svg" : ""
                     Layout.preferredWidth: 24
                     Layout.preferredHeight: 22
                 }
@@ -100,7 +100,7 @@ Window {
                 TslIconButton {
                     objectName: "dlgMinimizeIcon"
                     visible: dlg.minimizeIcon
-                    source: "qrc:/buttons/dlg_minimize.svg"
+                    source: visible ? "qrc:/buttons/dlg_minimize.svg" : ""
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
                     onClicked: dlg.minimizeClicked()
@@ -109,7 +109,7 @@ Window {
                     objectName: "dlgCloseIcon"
                     visible: dlg.closeIcon
                     enabled: dlg.closable
-                    source: "qrc:/buttons/dlg_close.svg"
+                    source: visible ? "qrc:/buttons/dlg_close.svg" : ""
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
                     onClicked: dlg.close()
