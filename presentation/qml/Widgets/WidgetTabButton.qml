@@ -9,6 +9,10 @@ TslTabButton {
 
     property bool badgeVisible: false
 
+    // Each tab as wide as its text: the bar would otherwise share its width
+    // out equally and cut the longer names short.
+    width: implicitWidth
+
     ItemBadge {
         visible: tab.badgeVisible
         size: 8
