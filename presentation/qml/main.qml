@@ -1,14 +1,16 @@
 import QtQuick 2.12
 import QtQuick.Window 2.12
+import Tessaly.Theme 1.0
 
-// The empty page, until the main window with its pages takes its place.
+// Black while no headset model is current, then a plain page: a stand-in
+// until the main window with its pages takes its place.
 Window {
     id: root
     visible: true
     width: 1280
     height: 720
     title: App.applicationName
-    color: "#000000"
+    color: App.uiModel ? Theme.backgroundColorDialog : Theme.backgroundColorEmpty
 
     Connections {
         target: App
