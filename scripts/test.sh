@@ -73,3 +73,7 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || { echo "ThreadSanitizer: ${names[$i]} failed" >&2; tail -n 80 "$logs/${names[$i]}.log" >&2; exit 1; }
 done
 echo "ThreadSanitizer: ${#tsan_targets[@]} binaries passed"
+
+# The Debian package, unpacked and started, and the installed libraries
+# used by a project outside the tree.
+"$root/scripts/package-test.sh"
