@@ -43,18 +43,17 @@ QObject* Engine::create(const QByteArray& qml, const QString& name)
 {
     QQmlComponent component(m_engine.get());
     component.setData(qml, QmlRoot().resolved(QUrl(name)));
-    QObject* object = component.create();
-    if (!object) {
-        ADD_FAILURE() << component.errorString().toStdString();
-        return nullptr;
-    }
-    m_objects.append(std::shared_ptr<QObject>(object));
-    return object;
+    return keep(component);
 }
 
 QObject* Engine::load(const QString& file)
 {
     QQmlComponent component(m_engine.get(), QmlRoot().resolved(QUrl(file)));
+    return keep(component);
+}
+
+QObject* Engine::keep(QQmlComponent& component)
+{
     QObject* object = component.create();
     if (!object) {
         ADD_FAILURE() << component.errorString().toStdString();

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QObject;
+class QQmlComponent;
 class QQuickItem;
 class QQuickWindow;
 class QWindow;
@@ -39,6 +40,8 @@ public:
     QString warningText() const;
 
 private:
+    QObject* keep(QQmlComponent& component);
+
     std::unique_ptr<QQmlEngine> m_engine;
     QList<std::shared_ptr<QObject>> m_objects;
     QList<QQmlError> m_warnings;
