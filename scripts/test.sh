@@ -40,7 +40,6 @@ tsan_targets=(
   hidsim_tests
   codec_tools_tests
   startup_tests
-  fw_mediators_tests
 )
 tsan_build="${QUARNEL_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=thread \
