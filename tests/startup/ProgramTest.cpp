@@ -190,13 +190,6 @@ private:
     QProcess m_process;
 };
 
-QString MapState(const QString& window)
-{
-    const QString info = Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    const int at = info.indexOf(QLatin1String("Map State: "));
-    return at < 0 ? QString() : info.mid(at + 11).section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
 TEST(ProgramTest, WithoutAHeadsetItSimulatesAZephyraAndASecondStartShowsItsWindow)
 {
     ProgramHome home;
@@ -208,13 +201,13 @@ TEST(ProgramTest, WithoutAHeadsetItSimulatesAZephyraAndASecondStartShowsItsWindo
     ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsAPage(windows.front()); }, kWaitMs)) << first.output();
 
     ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), windows.front()}));
-    ASSERT_EQ(MapState(windows.front()), QLatin1String("IsUnMapped"));
+    ASSERT_TRUE(first.visibleWindows().isEmpty());
     const QStringList logsBefore = home.logFiles();
     {
         Program second(home.environment());
         EXPECT_EQ(second.waitForExit(), 0) << second.output();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return MapState(windows.front()) == QLatin1String("IsViewable"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.visibleWindows() == windows; }, kWaitMs));
     // The second start opened no log: it made no application object.
     EXPECT_EQ(home.logFiles(), logsBefore);
 
