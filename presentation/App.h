@@ -91,6 +91,11 @@ public:
     // The first real headset of that type, else the simulated one; types
     // other than Orvix, Lumora and Zephyra do nothing.
     Q_INVOKABLE void selectDevice(int type);
+    // The maker's support site or web site at `path`, or a whole link, opened
+    // with the system's URL handler; only http and https are opened.
+    Q_INVOKABLE bool openSupportPage(const QString& path);
+    Q_INVOKABLE bool openSitePage(const QString& path);
+    Q_INVOKABLE bool openLink(const QString& link);
 
 signals:
     void showAppWindow();
