@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Quarnel (no sanitizers) and starts it.
+# Installs what is missing, builds Quarnel (no sanitizers) and starts it,
+# under Xvfb when there is no display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,9 +20,16 @@ fi
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target Quarnel
+program=("$build/presentation/Quarnel" "$@")
 # QUARNEL_HIDSIM (e.g. "zephyra-dongle:4b18") runs against simulated HID devices.
 if [[ -n "${QUARNEL_HIDSIM:-}" ]]; then
   cmake --build "$build" --target hidsim_preload
-  export LD_PRELOAD="$build/tests/hidsim/libhidsim_preload.so${LD_PRELOAD:+:$LD_PRELOAD}"
+  program=(env "LD_PRELOAD=$build/tests/hidsim/libhidsim_preload.so${LD_PRELOAD:+:$LD_PRELOAD}" "${program[@]}")
 fi
-exec "$build/presentation/Quarnel" "$@"
+# Without a display (a headless machine, a remote shell) the program gets an
+# X server of its own; it runs, unseen, until it is interrupted.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display: running Quarnel under xvfb-run" >&2
+  exec xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24 -nolisten tcp" "${program[@]}"
+fi
+exec "${program[@]}"

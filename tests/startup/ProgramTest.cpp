@@ -96,7 +96,8 @@ public:
         // The single-instance segments are named after files in this folder.
         env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUARNEL_HIDSIM_PRELOAD ":" QUARNEL_USBSIM_PRELOAD));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUARNEL_KEEP_LIBRARIES_PRELOAD
+                                                                ":" QUARNEL_HIDSIM_PRELOAD ":" QUARNEL_USBSIM_PRELOAD));
         env.remove(QStringLiteral("QUARNEL_USBSIM"));
         if (hidDevices.isEmpty())
             env.remove(QStringLiteral("QUARNEL_HIDSIM"));
@@ -190,13 +191,6 @@ private:
     QProcess m_process;
 };
 
-QString MapState(const QString& window)
-{
-    const QString info = Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    const int at = info.indexOf(QLatin1String("Map State: "));
-    return at < 0 ? QString() : info.mid(at + 11).section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
 TEST(ProgramTest, WithoutAHeadsetItSimulatesAZephyraAndASecondStartShowsItsWindow)
 {
     ProgramHome home;
@@ -206,15 +200,17 @@ TEST(ProgramTest, WithoutAHeadsetItSimulatesAZephyraAndASecondStartShowsItsWindo
     ASSERT_EQ(windows.size(), 1);
     // The simulated Zephyra's page, which comes only after the fallback.
     ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsAPage(windows.front()); }, kWaitMs)) << first.output();
+    Testing::SaveScreenshot(QStringLiteral("first"));
 
     ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("windowunmap"), QStringLiteral("--sync"), windows.front()}));
-    ASSERT_EQ(MapState(windows.front()), QLatin1String("IsUnMapped"));
+    ASSERT_TRUE(first.visibleWindows().isEmpty());
     const QStringList logsBefore = home.logFiles();
     {
         Program second(home.environment());
         EXPECT_EQ(second.waitForExit(), 0) << second.output();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return MapState(windows.front()) == QLatin1String("IsViewable"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.visibleWindows() == windows; }, kWaitMs));
+    Testing::SaveScreenshot(QStringLiteral("shown-again"));
     // The second start opened no log: it made no application object.
     EXPECT_EQ(home.logFiles(), logsBefore);
 
