@@ -22,8 +22,8 @@ quarnel_render(images/ra.png 256 256 drawings/room-ambience.svg)
 # Device information pictures.
 quarnel_render(images/OrvixButtonControls.png 1200 900 drawings/orvix-controls.svg)
 quarnel_render(images/lumora/LumoraInfo.png 1200 900 drawings/info-lumora.svg
-  drawings/headset-lumora.svg@150,120,900,560 images/textLumora.svg@420,740,360,70)
+  drawings/headset-lumora.svg@150,120,900,560 drawings/wordmark-lumora.svg@420,740,360,70)
 quarnel_render(images/zephyra/ZephyraInfo.png 1200 900 drawings/info-zephyra.svg
   drawings/headset-zephyra.svg@100,110,760,560 drawings/dongle-zephyra.svg@840,400,220,280
-  images/textZephyra.svg@400,740,400,70)
+  drawings/wordmark-zephyra.svg@400,740,400,70)
 quarnel_render(images/zephyra/EQplaceholder.png 1400 560 drawings/eq-placeholder.svg)
