@@ -27,17 +27,21 @@ bool isMissingPicture(const QQmlError& warning)
 
 } // namespace
 
-ControlsTest::~ControlsTest() = default;
-
-QQuickItem* ControlsTest::load(const QString& body, bool animations)
+ControlsTest::ControlsTest()
 {
-    app.animationsEnabled = animations;
     QObject::connect(view.engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings) {
             if (!isMissingPicture(warning))
                 ADD_FAILURE() << warning.toString().toStdString();
         }
     });
+}
+
+ControlsTest::~ControlsTest() = default;
+
+QQuickItem* ControlsTest::load(const QString& body, bool animations)
+{
+    app.animationsEnabled = animations;
     view.rootContext()->setContextProperty(QStringLiteral("App"), &app);
     const QString folder = qmlFolder();
     const QString scene = QStringLiteral("import QtQuick 2.12\n"
