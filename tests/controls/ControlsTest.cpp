@@ -398,7 +398,10 @@ TEST_F(ControlsTest, SwitchKnobJumpsWithoutAnimations)
 
 TEST_F(ControlsTest, SwitchKnobSlidesWithAnimations)
 {
-    QQuickItem* toggle = load(QStringLiteral("TslSwitch { }"), true);
+    // Elsewhere than in the test before: xdotool waits long for a pointer
+    // move to where the pointer already is.
+    QQuickItem* toggle = load(QStringLiteral("Item { width: 120; height: 60; TslSwitch { objectName: 'switch'; x: 40 } }"), true);
+    toggle = find("switch");
     ExpectKnobFollows(view, toggle, find("knob"), false);
 }
 
