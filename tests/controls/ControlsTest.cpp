@@ -169,47 +169,49 @@ TEST_F(ControlsTest, DisabledIconButtonIgnoresClicks)
     EXPECT_EQ(root->property("disabledClicks").toInt(), 0);
 }
 
+// `x` differs between the tests: xdotool waits long for a move of the
+// pointer to where it already is.
 const char kTabBar[] = R"(
     Item {
-        width: 700; height: 60
+        width: 760; height: 60
         TslTabBar {
             objectName: 'bar'
+            x: %1
             TslTabButton { objectName: 'tab0'; text: 'HRTF PERSONALIZATION'; width: implicitWidth }
             TslTabButton { objectName: 'tab1'; text: 'SOUND PROFILES'; width: implicitWidth }
             TslTabButton { objectName: 'tab2'; text: 'DEVICE INFO'; width: implicitWidth }
         }
     })";
 
-TEST_F(ControlsTest, TabBarLineJumpsAtOnceWithoutAnimations)
+// The current tab's line: 2 high at y 34, under the tab the user clicks;
+// moved at once without animations, slid with them.
+void ExpectTabLineFollows(QQuickView& view, QQuickItem* bar, QQuickItem* line, QQuickItem* tab0, QQuickItem* tab2,
+                          bool jumps)
 {
-    ASSERT_NE(load(QString::fromLatin1(kTabBar), false), nullptr);
-    QQuickItem* bar = find("bar");
-    QQuickItem* line = find("tabLine");
-    QQuickItem* tab2 = find("tab2");
-    ASSERT_TRUE(bar && line && tab2);
+    ASSERT_TRUE(bar && line && tab0 && tab2);
     EXPECT_EQ(line->y(), 34);
     EXPECT_EQ(line->height(), 2);
-
-    ASSERT_TRUE(Testing::ClickAt(view, centreOf(tab2)));
+    const QPointF centre(tab2->width() / 2, tab2->height() / 2);
+    ASSERT_TRUE(Testing::ClickAt(view, tab2->mapToScene(centre).toPoint()));
     ASSERT_TRUE(QTest::qWaitFor([bar] { return bar->property("currentIndex").toInt() == 2; }, kWait));
-    EXPECT_EQ(line->x(), tab2->x());
+    EXPECT_TRUE(QTest::qWaitFor([line, tab2] { return line->x() == tab2->x(); }, kWait));
     EXPECT_EQ(line->width(), tab2->width());
 
     bar->setProperty("currentIndex", 0);
-    EXPECT_EQ(line->x(), find("tab0")->x());
+    EXPECT_EQ(line->x(), jumps ? tab0->x() : tab2->x());
+    EXPECT_TRUE(QTest::qWaitFor([line, tab0] { return line->x() == tab0->x(); }, kWait));
+}
+
+TEST_F(ControlsTest, TabBarLineJumpsAtOnceWithoutAnimations)
+{
+    ASSERT_NE(load(QString::fromLatin1(kTabBar).arg(0), false), nullptr);
+    ExpectTabLineFollows(view, find("bar"), find("tabLine"), find("tab0"), find("tab2"), true);
 }
 
 TEST_F(ControlsTest, TabBarLineSlidesWithAnimations)
 {
-    ASSERT_NE(load(QString::fromLatin1(kTabBar), true), nullptr);
-    QQuickItem* bar = find("bar");
-    QQuickItem* line = find("tabLine");
-    QQuickItem* tab2 = find("tab2");
-    ASSERT_TRUE(bar && line && tab2);
-    const qreal start = line->x();
-    bar->setProperty("currentIndex", 2);
-    EXPECT_EQ(line->x(), start);
-    EXPECT_TRUE(QTest::qWaitFor([line, tab2] { return line->x() == tab2->x(); }, kWait));
+    ASSERT_NE(load(QString::fromLatin1(kTabBar).arg(40), true), nullptr);
+    ExpectTabLineFollows(view, find("bar"), find("tabLine"), find("tab0"), find("tab2"), false);
 }
 
 // With animations off the dots advance every 500 ms, one dot at a time:
@@ -398,8 +400,7 @@ TEST_F(ControlsTest, SwitchKnobJumpsWithoutAnimations)
 
 TEST_F(ControlsTest, SwitchKnobSlidesWithAnimations)
 {
-    // Elsewhere than in the test before: xdotool waits long for a pointer
-    // move to where the pointer already is.
+    // Elsewhere than in the test before (see kTabBar).
     QQuickItem* toggle = load(QStringLiteral("Item { width: 120; height: 60; TslSwitch { objectName: 'switch'; x: 40 } }"), true);
     toggle = find("switch");
     ExpectKnobFollows(view, toggle, find("knob"), false);
