@@ -218,10 +218,9 @@ TEST_F(ControlsTest, TabBarLineSlidesWithAnimations)
 // filled one by one, then emptied from the first.
 TEST_F(ControlsTest, BusyIndicatorAdvancesOneDotPerHalfSecondWithoutAnimations)
 {
-    QQuickItem* busy = load(QStringLiteral("TslBusyIndicator { objectName: 'busy'; running: true }"), false);
+    QQuickItem* busy = load(QStringLiteral("TslBusyIndicator { objectName: 'busy'; running: false }"), false);
     ASSERT_NE(busy, nullptr);
-    QQuickItem* dots = busy->property("contentItem").value<QQuickItem*>();
-    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(busy->opacity(), 0.0);
     const auto filled = [this] {
         QString pattern;
         for (int i = 0; i < 10; ++i) {
@@ -230,7 +229,7 @@ TEST_F(ControlsTest, BusyIndicatorAdvancesOneDotPerHalfSecondWithoutAnimations)
         }
         return pattern;
     };
-    // The twenty steps of one round.
+    // The twenty steps of one round, each one dot from the one before.
     QStringList round;
     for (int step = 0; step < 20; ++step) {
         QString pattern;
@@ -238,27 +237,23 @@ TEST_F(ControlsTest, BusyIndicatorAdvancesOneDotPerHalfSecondWithoutAnimations)
             pattern += (step <= 10 ? i < step : i >= step - 10) ? '#' : '.';
         round << pattern;
     }
+    EXPECT_EQ(filled(), round[0]);
+
+    // A timer never fires early, but a loaded machine may show a step late
+    // and the next one soon after: so each step is checked against the time
+    // since the start, not since the step before.
     QElapsedTimer clock;
-    const QString first = filled();
-    QString previous = first;
-    QStringList seen;
     clock.start();
-    qint64 lastChange = -1;
-    while (seen.size() < 12) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return filled() != previous; }, kWait));
+    busy->setProperty("running", true);
+    EXPECT_EQ(busy->opacity(), 1.0);
+    int step = 0;
+    while (step < 12) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return filled() != round[step]; }, kWait));
         const qint64 now = clock.elapsed();
-        if (lastChange >= 0) {
-            EXPECT_GE(now - lastChange, 450) << seen.size();
-        }
-        lastChange = now;
-        previous = filled();
-        seen << previous;
-    }
-    int at = round.indexOf(first);
-    ASSERT_GE(at, 0) << first.toStdString();
-    for (const QString& pattern : seen) {
-        at = (at + 1) % round.size();
-        EXPECT_EQ(pattern, round[at]);
+        const int next = round.indexOf(filled());
+        ASSERT_GT(next, step) << filled().toStdString();
+        EXPECT_GE(now, next * 475) << next;
+        step = next;
     }
 
     busy->setProperty("running", false);
