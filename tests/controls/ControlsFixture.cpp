@@ -1,51 +1,30 @@
 #include "ControlsFixture.h"
 
-#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 
-namespace {
-
-// The compiled-in documents when the binary has them, else the sources.
-QString qmlFolder()
+ControlsTest::ControlsTest()
 {
-    if (QFile::exists(QStringLiteral(":/Controls/TslText.qml")))
-        return QStringLiteral("qrc:/");
-    return QUrl::fromLocalFile(QStringLiteral(QUARNEL_QML_SOURCE_DIR "/")).toString();
+    QObject::connect(view.engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings)
+            ADD_FAILURE() << warning.toString().toStdString();
+    });
 }
-
-// Pictures come from the resource group; a binary without it can only miss
-// them.
-bool isMissingPicture(const QQmlError& warning)
-{
-    return !QFile::exists(QStringLiteral(":/images/arrow-down.svg"))
-        && warning.description().contains(QLatin1String("Cannot open: qrc:/"));
-}
-
-} // namespace
 
 ControlsTest::~ControlsTest() = default;
 
 QQuickItem* ControlsTest::load(const QString& body, bool animations)
 {
     app.animationsEnabled = animations;
-    QObject::connect(view.engine(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
-        for (const QQmlError& warning : warnings) {
-            if (!isMissingPicture(warning))
-                ADD_FAILURE() << warning.toString().toStdString();
-        }
-    });
     view.rootContext()->setContextProperty(QStringLiteral("App"), &app);
-    const QString folder = qmlFolder();
     const QString scene = QStringLiteral("import QtQuick 2.12\n"
                                          "import QtQuick.Templates 2.12 as T\n"
                                          "import Tessaly.Theme 1.0\n"
-                                         "import \"%1Controls\"\n"
-                                         "import \"%1Items\"\n")
-                              .arg(folder)
+                                         "import \"qrc:/Controls\"\n"
+                                         "import \"qrc:/Items\"\n")
         + body;
     view.setColor(Qt::black);
     view.setPosition(20, 20);

@@ -56,6 +56,7 @@ public:
 class ControlsTest : public ::testing::Test
 {
 protected:
+    ControlsTest();
     ~ControlsTest() override;
 
     // `body` is one QML object using the controls and items; the imports

@@ -9,11 +9,11 @@ namespace {
 
 const char kGallery[] = R"(
 Rectangle {
-    width: 1240; height: 900
+    width: 1560; height: 960
     color: Theme.backgroundColorEmpty
     Row {
         x: 20; y: 20
-        spacing: 30
+        spacing: 40
         Column {
             spacing: 12
             TslTextDialogTitle { text: "DIALOG TITLE" }
@@ -76,7 +76,7 @@ Rectangle {
                 width: 300; height: 80
                 T.ScrollBar.horizontal.policy: T.ScrollBar.AlwaysOff
                 TslText { width: 270; wrapMode: Text.Wrap
-                    text: "A long text in a scroll view that needs more lines than the view can show at once, so that the vertical scroll bar appears at the right." }
+                    text: "A long text in a scroll view that needs more lines than the view can show at once, so that the vertical scroll bar appears at the right. It goes on for a few more words, and then a few more, to be sure." }
             }
         }
         Column {
@@ -97,7 +97,6 @@ Rectangle {
                 TslBusyIndicator { running: false }
                 TslScrollBar { height: 80; size: 0.3; position: 0.2; policy: T.ScrollBar.AlwaysOn; orientation: Qt.Vertical }
             }
-            TslSelectDeviceLoader { objectName: "selector"; width: itemWidth; height: 10 }
             LmrText { text: "Lumora text" }
             Row {
                 spacing: 6
@@ -147,7 +146,11 @@ Rectangle {
             ItemBadge { size: 12 }
             ItemKeyBinding { text: "UP"; button: "Ctrl+A"; from: 0; to: 90; value: 20 }
             ItemKeyBinding { text: "TWITCH"; button: "Num 5"; from: -90; to: 90; value: -20; selectSign: true; highlighted: true }
-            ItemSelectDevice { }
+            Row {
+                spacing: 20
+                ItemSelectDevice { }
+                TslSelectDeviceLoader { objectName: "selector"; width: itemWidth; height: 10 }
+            }
         }
     }
 }

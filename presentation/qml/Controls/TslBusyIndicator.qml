@@ -17,7 +17,7 @@ T.BusyIndicator {
         // 0 to 2 * count - 1: the first half fills the dots one by one, the
         // second empties them again from the first.
         property int step: 0
-        readonly property real dotSize: Math.min(control.width, control.height) / 5
+        readonly property real dotSize: Math.min(width, height) / 5
         readonly property real radius: (Math.min(width, height) - dotSize) / 2
 
         function isFilled(index) {

@@ -24,9 +24,12 @@ T.AbstractButton {
             height: control.height
             color: control.current || control.down ? Theme.backgroundColorHighlighted : Theme.backgroundColorEnabled
 
+            // The name runs up the narrow column.
             TslVectorImage {
-                anchors.fill: parent
-                anchors.margins: 4
+                anchors.centerIn: parent
+                width: parent.height - 12
+                height: parent.width - 8
+                rotation: -90
                 source: control.nameSource
             }
         }
