@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QResource>
 #include <QSignalSpy>
@@ -14,6 +15,11 @@
 #endif
 
 namespace Testing {
+
+namespace {
+// QQuickImageBase::Loading
+constexpr int QQuickImageLoading = 2;
+} // namespace
 
 bool RegisterHeadMesh()
 {
@@ -54,6 +60,22 @@ QImage WaitForFrame(QQuickWindow& window, const std::function<bool(const QImage&
             break;
     } while (timer.elapsed() < kWaitMs);
     return frame;
+}
+
+QImage WaitForSettledFrame(QQuickWindow& window)
+{
+    const auto loading = [&window] {
+        const QList<QQuickItem*> items = window.findChildren<QQuickItem*>();
+        return std::any_of(items.begin(), items.end(), [](const QQuickItem* item) {
+            return item->inherits("QQuickImageBase") && item->property("status").toInt() == QQuickImageLoading;
+        });
+    };
+    QImage previous;
+    return WaitForFrame(window, [&](const QImage& frame) {
+        const bool settled = !loading() && frame == previous;
+        previous = frame;
+        return settled;
+    });
 }
 
 int DifferingPixels(const QImage& a, const QImage& b)

@@ -40,6 +40,9 @@ public:
 // Frames of `window` until one satisfies `done`, or the last one after the
 // failure bound.
 QImage WaitForFrame(QQuickWindow& window, const std::function<bool(const QImage&)>& done);
+// A frame once pictures have loaded and two frames in a row are the same
+// (animations have ended).
+QImage WaitForSettledFrame(QQuickWindow& window);
 int DifferingPixels(const QImage& a, const QImage& b);
 
 // The lit pixels of a head drawn on black.

@@ -14,7 +14,7 @@ Item {
 
     Scene3D {
         anchors.fill: parent
-        aspects: ["render", "logic"]
+        aspects: ["render"]
         cameraAspectRatioMode: Scene3D.AutomaticAspectRatio
 
         EntityHeadScene {

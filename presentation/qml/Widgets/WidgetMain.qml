@@ -1,0 +1,86 @@
+import QtQuick 2.12
+import Tessaly.Theme 1.0
+import Tessaly.Enums 1.0
+import "../Controls"
+import "../Dialogs"
+
+// The Orvix main page: personalization with the live head, sound profiles
+// and the orientation link, application information, firmware versions and
+// the status bar.
+WidgetPageFrame {
+    id: page
+    objectName: "orvixMain"
+
+    // The Orvix UI model this page was made for, kept when the window moves
+    // on to another model's page.
+    property QtObject uiModel: App.uiModel
+    readonly property QtObject personalizationMediator: uiModel.personalizationMediator
+    readonly property QtObject headMediator: uiModel.headMediator
+    readonly property QtObject statusMediator: uiModel.statusMediator
+    readonly property QtObject firmwareMediator: uiModel.firmwareMediator
+    readonly property bool onHardware: uiModel.category === UIModel.Hardware
+    readonly property bool dspReady: onHardware && uiModel.wnxValid
+    readonly property bool updating: firmwareMediator.status === UIFirmwareMediator.Updating
+
+    Component.onCompleted: uiModel = uiModel
+
+    backgroundSource: currentIndex === 1 ? "qrc:/images/background_head.jpg" : "qrc:/images/background.jpg"
+    supportPath: "/hc/en-us/categories/360000427911-Orvix-Technical-Questions"
+    tabBarEnabled: !updating
+    closeEnabled: !updating
+
+    // Each tab as wide as its title, not a share of the bar.
+    tabs: [
+        WidgetTabButton { text: qsTr("HRTF PERSONALIZATION"); width: implicitWidth },
+        WidgetTabButton { text: qsTr("SOUND PROFILES"); width: implicitWidth },
+        WidgetTabButton {
+            text: qsTr("DEVICE INFO")
+            width: implicitWidth
+            badgeVisible: App.updateMediator.notificationBadge
+        },
+        WidgetTabButton { text: qsTr("FIRMWARE"); width: implicitWidth }
+    ]
+
+    statusBar: WidgetStatusBar {
+        anchors.fill: parent
+        statusMediator: page.statusMediator
+        onHardware: page.onHardware
+    }
+
+    WidgetPersonalization {
+        personalizationMediator: page.personalizationMediator
+        headMediator: page.headMediator
+        statusMediator: page.statusMediator
+        dspReady: page.dspReady
+    }
+    WidgetSoundProfiles {
+        personalizationMediator: page.personalizationMediator
+        headMediator: page.headMediator
+        onHardware: page.onHardware
+        dspReady: page.dspReady
+    }
+    WidgetDeviceInfo { }
+    WidgetFirmware {
+        firmwareMediator: page.firmwareMediator
+    }
+
+    // Unplugging a headset while its battery poll had switched charging off
+    // leaves it so until it is power cycled.
+    Connections {
+        target: page.uiModel
+        function onCategoryChanged() {
+            if (page.uiModel.category !== UIModel.Software
+                    || page.firmwareMediator.status === UIFirmwareMediator.Starting)
+                return
+            if (page.statusMediator.isChargingDisabled())
+                DlgQueue.pushBackIfHasnt(chargingWarning)
+        }
+    }
+
+    DlgMessageBox {
+        id: chargingWarning
+        objectName: "chargingWarning"
+        title: qsTr("Warning")
+        text: qsTr("Charging may have been disabled,\nplease power cycle Orvix to enable charging again.")
+    }
+}
