@@ -1,0 +1,465 @@
+// The Lumora pages in the program's own window: the program's simulated
+// Lumora (everything shown, nothing to change) and the simulated Lumora
+// hardware, driven by real pointer and key events; the equalizer files go
+// through the real file dialog, answered by typing into it.
+#include "AppTesting.h"
+#include "LumoraSim.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // a failure bound only
+
+// Lumora commands (group, id) whose writes the simulated headset counts.
+constexpr uint8_t kAutoShutdown[] = {173, 1};
+constexpr uint8_t kEqSetGain[] = {243, 3};
+
+enum Category
+{
+    Software = 1,
+    Hardware = 2,
+};
+constexpr int kLumoraType = 2;
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
+{
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+void forEachItem(QQuickItem* root, const std::function<void(QQuickItem*)>& visit)
+{
+    if (!root)
+        return;
+    visit(root);
+    for (QQuickItem* child : root->childItems())
+        forEachItem(child, visit);
+}
+
+QFileDialog* shownFileDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+class LumoraPagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HidSim::Bus::instance().reset();
+        ASSERT_TRUE(m_files.isValid());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                ADD_FAILURE() << warning.toString().toStdString();
+        });
+        engine->rootContext()->setContextProperty(QStringLiteral("App"), qApp);
+        engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->setPosition(0, 0);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override
+    {
+        if (QFileDialog* dialog = shownFileDialog())
+            dialog->reject();
+        engine.reset();
+        HidSim::Bus::instance().reset();
+    }
+
+    QObject* uiModel() const { return qApp->property("uiModel").value<QObject*>(); }
+
+    // The Lumora page shown for a device of that category.
+    bool showLumora(int category)
+    {
+        if (category == Software)
+            QMetaObject::invokeMethod(qApp, "selectDevice", Q_ARG(int, kLumoraType));
+        const bool current = QTest::qWaitFor(
+            [&] {
+                QObject* model = uiModel();
+                return model && model->property("type").toInt() == kLumoraType
+                    && model->property("category").toInt() == category && item("fwVersionText");
+            },
+            kWaitMs);
+        return current;
+    }
+
+    QQuickItem* item(const QString& name) const
+    {
+        return findItem(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    }
+
+    template <typename T = QObject>
+    T* object(const QString& name) const
+    {
+        return window->contentItem()->findChild<T*>(name);
+    }
+
+    QQuickItem* tab(const QString& text) const
+    {
+        return findItem(window->contentItem(), [&](QQuickItem* i) {
+            return i->inherits("QQuickTabButton") && i->property("text").toString() == text;
+        });
+    }
+
+    QPoint centre(QQuickItem* i) const { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
+
+    void click(QQuickItem* i) { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(i)); }
+
+    // Every picture loaded and a frame drawn after it, for the screenshot.
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                bool loading = false;
+                forEachItem(window->contentItem(), [&](QQuickItem* i) {
+                    loading = loading || (i->inherits("QQuickImageBase") && i->property("status").toInt() == 2);
+                });
+                return !loading;
+            },
+            kWaitMs));
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        EXPECT_TRUE(swapped.wait(kWaitMs));
+    }
+
+    void screenshotEveryTab(const QString& prefix)
+    {
+        const struct
+        {
+            const char* tab;
+            const char* tag;
+        } tabs[] = {{"LUMORA MIX AMP", "mixamp"}, {"DEVICE INFO", "deviceinfo"}, {"SETTINGS", "settings"}};
+        for (const auto& t : tabs) {
+            QQuickItem* button = tab(QLatin1String(t.tab));
+            ASSERT_NE(button, nullptr) << t.tab;
+            click(button);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return button->property("checked").toBool(); }, kWaitMs)) << t.tab;
+            settle();
+            EXPECT_FALSE(Testing::SaveScreenshot(prefix + QLatin1Char('-') + QLatin1String(t.tag)).isEmpty());
+        }
+    }
+
+    void showTab(const QString& text)
+    {
+        QQuickItem* button = tab(text);
+        ASSERT_NE(button, nullptr);
+        click(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->property("checked").toBool(); }, kWaitMs));
+    }
+
+    // Types the path into the shown file dialog and accepts it.
+    bool answerFileDialog(const QString& path)
+    {
+        QFileDialog* dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = shownFileDialog()) != nullptr; }, kWaitMs))
+            return false;
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog))
+            return false;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return false;
+        if (!Testing::RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path}))
+            return false;
+        if (!QTest::qWaitFor([&] { return name->text() == path; }, kWaitMs))
+            return false;
+        // A list of completions would take the Return for itself.
+        QCompleter* completer = name->completer();
+        if (completer && completer->popup() && completer->popup()->isVisible()) {
+            Testing::PressKeys({QStringLiteral("Escape")});
+            if (!QTest::qWaitFor([&] { return !completer->popup()->isVisible(); }, kWaitMs))
+                return false;
+        }
+        Testing::PressKeys({QStringLiteral("Return")});
+        return QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWaitMs);
+    }
+
+    QString filePath(const QString& name) const { return m_files.filePath(name); }
+
+    std::array<int32_t, 10> bandsOf(const std::shared_ptr<HidSim::LumoraSim>& sim)
+    {
+        const HidSim::LumoraSim::Settings s = sim->settings();
+        return s.bands[s.preset];
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+private:
+    QTemporaryDir m_files;
+};
+
+TEST_F(LumoraPagesTest, SimulatedLumoraShowsEveryTabWithNothingToChange)
+{
+    ASSERT_TRUE(showLumora(Software));
+
+    QQuickItem* sidetone = item(QStringLiteral("sidetoneSwitch"));
+    QQuickItem* mic = item(QStringLiteral("micSlider"));
+    QQuickItem* save = item(QStringLiteral("saveButton"));
+    ASSERT_TRUE(sidetone && mic && save);
+    EXPECT_FALSE(sidetone->isEnabled());
+    EXPECT_FALSE(mic->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("shutdownSlider"))->isEnabled());
+    QQuickItem* update = item(QStringLiteral("updateFwButton"));
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_EQ(update->opacity(), 0.0);
+    EXPECT_EQ(item(QStringLiteral("connectionStatus"))->property("text").toString(), QStringLiteral("NOT\nCONNECTED"));
+
+    screenshotEveryTab(QStringLiteral("simulated"));
+}
+
+TEST_F(LumoraPagesTest, LumoraHardwareShowsEveryTab)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+
+    EXPECT_TRUE(item(QStringLiteral("sidetoneSwitch"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("shutdownSlider"))->isEnabled());
+    EXPECT_EQ(item(QStringLiteral("connectionStatus"))->property("text").toString(), QStringLiteral("CONNECTED"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return item(QStringLiteral("batteryStatus"))->property("text").toString() == QStringLiteral("77%"); },
+        kWaitMs));
+    EXPECT_EQ(item(QStringLiteral("wirelessBtDial"))->property("value").toInt(), 8);
+    EXPECT_EQ(item(QStringLiteral("gameVoiceDial"))->property("value").toInt(), 40);
+
+    screenshotEveryTab(QStringLiteral("hardware"));
+}
+
+TEST_F(LumoraPagesTest, FiveQuickClicksOnTheVersionOpenTheFeedDialog)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    showTab(QStringLiteral("SETTINGS"));
+    QQuickItem* version = item(QStringLiteral("fwVersionText"));
+    QObject* page = version->parent();
+    while (page && !page->property("feedClicks").isValid())
+        page = page->parent();
+    ASSERT_NE(page, nullptr);
+    QObject* feedDialog = object(QStringLiteral("fwFeedDialog"));
+    ASSERT_NE(feedDialog, nullptr);
+
+    // A pause longer than the click interval starts the count again.
+    for (int i = 0; i < 3; ++i)
+        click(version);
+    EXPECT_EQ(page->property("feedClicks").toInt(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("feedClicks").toInt() == 0; }, kWaitMs));
+
+    for (int i = 0; i < 4; ++i)
+        click(version);
+    EXPECT_FALSE(feedDialog->property("visible").toBool());
+    EXPECT_EQ(shownFileDialog(), nullptr);
+
+    click(version);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownFileDialog() != nullptr; }, kWaitMs));
+    QFileDialog* dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Please choose a file"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Lumora FW links (*.xml)")});
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    Testing::PressKeys({QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWaitMs));
+}
+
+TEST_F(LumoraPagesTest, TheWirelessDialWritesZeroAtBluetoothAndSixteenAtWireless)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    QQuickItem* mix = item(QStringLiteral("wirelessBtDial"));
+    ASSERT_NE(mix, nullptr);
+    QQuickItem* dial = findItem(mix, [](QQuickItem* i) { return i->inherits("QQuickDial"); });
+    ASSERT_NE(dial, nullptr);
+    ASSERT_EQ(dial->property("value").toInt(), 8);
+
+    // The dial turns from -140 to 140 degrees, 0 at the top; value 8 sits
+    // at the top. Drag along the circle in small steps, as a hand would.
+    const QPointF middle = dial->mapToScene(QPointF(dial->width() / 2, dial->height() / 2));
+    const double radius = std::min(dial->width(), dial->height()) / 2 - 12;
+    auto at = [&](double degrees) {
+        const double r = degrees * M_PI / 180;
+        return QPointF(middle.x() + radius * std::sin(r), middle.y() - radius * std::cos(r)).toPoint();
+    };
+    auto sweep = [&](double from, double to) {
+        const double step = from < to ? 4 : -4;
+        for (double a = from; (step > 0 ? a <= to : a >= to); a += step)
+            QTest::mouseMove(window, at(a));
+        QTest::mouseMove(window, at(to));
+    };
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0));
+    sweep(0, 138);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().wirelessBt == 0; }, kWaitMs))
+        << sim->settings().wirelessBt;
+    sweep(138, -138);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(-138));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().wirelessBt == 16; }, kWaitMs))
+        << sim->settings().wirelessBt;
+    EXPECT_EQ(dial->property("value").toInt(), 16);
+}
+
+TEST_F(LumoraPagesTest, TheAutoShutdownSliderWritesAtEachStep)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    showTab(QStringLiteral("SETTINGS"));
+    QQuickItem* shutdown = item(QStringLiteral("shutdownSlider"));
+    ASSERT_NE(shutdown, nullptr);
+    QQuickItem* slider = findItem(shutdown, [](QQuickItem* i) { return i->inherits("QQuickSlider"); });
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->property("value").toInt(), 3); // the headset's 30 minutes
+
+    const double left = slider->property("leftPadding").toDouble();
+    const double usable = slider->property("availableWidth").toDouble();
+    auto atStep = [&](int step) {
+        return slider->mapToScene(QPointF(left + usable * step / 10.0, slider->height() / 2)).toPoint();
+    };
+    const uint32_t minutes[] = {5, 10, 15, 30, 45, 60, 90, 120, 240, 360, 0};
+    const char* texts[] = {"5 minutes", "10 minutes", "15 minutes", "30 minutes", "45 minutes", "1 hour",
+                           "1.5 hours", "2 hours", "4 hours", "6 hours", "Never"};
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, atStep(3));
+    int writes = sim->writes(kAutoShutdown[0], kAutoShutdown[1]);
+    for (int step = 4; step <= 10; ++step) {
+        QTest::mouseMove(window, atStep(step));
+        ++writes;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sim->writes(kAutoShutdown[0], kAutoShutdown[1]) == writes
+                    && sim->settings().autoShutdown == minutes[step];
+            },
+            kWaitMs))
+            << "step " << step << ": " << sim->settings().autoShutdown;
+        EXPECT_EQ(shutdown->property("textValue").toString(), QLatin1String(texts[step]));
+    }
+    for (int step = 9; step >= 0; --step) {
+        QTest::mouseMove(window, atStep(step));
+        ++writes;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sim->writes(kAutoShutdown[0], kAutoShutdown[1]) == writes
+                    && sim->settings().autoShutdown == minutes[step];
+            },
+            kWaitMs))
+            << "step " << step << ": " << sim->settings().autoShutdown;
+        EXPECT_EQ(shutdown->property("textValue").toString(), QLatin1String(texts[step]));
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, atStep(0));
+}
+
+TEST_F(LumoraPagesTest, EqualizerSavedAndLoadedThroughTheFileDialog)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    const std::array<int32_t, 10> shown = bandsOf(sim);
+
+    // Save: one byte per band of the current preset.
+    const QString saved = filePath(QStringLiteral("mine.lmreq"));
+    click(item(QStringLiteral("saveButton")));
+    ASSERT_TRUE(answerFileDialog(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(saved).size() == 10; }, kWaitMs));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (int band = 0; band < 10; ++band)
+        EXPECT_EQ(static_cast<int8_t>(bytes[band]), shown[band]) << "band " << band;
+    file.close();
+
+    // Load: the headset takes every band of the file.
+    const QString other = filePath(QStringLiteral("other.lmreq"));
+    const std::array<int32_t, 10> wanted = {12, -12, 5, 0, -3, 7, 1, -1, 11, -11};
+    QByteArray otherBytes;
+    for (int32_t gain : wanted)
+        otherBytes.append(static_cast<char>(gain));
+    {
+        QFile out(other);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(otherBytes), 10);
+    }
+    click(item(QStringLiteral("loadButton")));
+    ASSERT_TRUE(answerFileDialog(other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bandsOf(sim) == wanted; }, kWaitMs));
+    EXPECT_FALSE(object(QStringLiteral("eqLoadErrorBox"))->property("visible").toBool());
+}
+
+TEST_F(LumoraPagesTest, AWrongSizeEqualizerFileShowsTheErrorAndChangesNothing)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    const std::array<int32_t, 10> before = bandsOf(sim);
+    const int writes = sim->writes(kEqSetGain[0], kEqSetGain[1]);
+
+    const QString shortFile = filePath(QStringLiteral("short.lmreq"));
+    {
+        QFile out(shortFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(9, 3)), 9);
+    }
+    QObject* errorBox = object(QStringLiteral("eqLoadErrorBox"));
+    ASSERT_NE(errorBox, nullptr);
+    click(item(QStringLiteral("loadButton")));
+    ASSERT_TRUE(answerFileDialog(shortFile));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorBox->property("visible").toBool(); }, kWaitMs));
+    EXPECT_EQ(errorBox->property("text").toString(), QStringLiteral("Cannot open the file."));
+    EXPECT_EQ(errorBox->property("title").toString(), QStringLiteral("Error"));
+    settle();
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("load-error")).isEmpty());
+    EXPECT_EQ(bandsOf(sim), before);
+    EXPECT_EQ(sim->writes(kEqSetGain[0], kEqSetGain[1]), writes);
+
+    // A file that cannot be made shows the save error.
+    QObject* saveError = object(QStringLiteral("eqSaveErrorBox"));
+    ASSERT_NE(saveError, nullptr);
+    auto* box = qobject_cast<QWindow*>(errorBox);
+    ASSERT_NE(box, nullptr);
+    box->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    Testing::PressKeys({QStringLiteral("Escape")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errorBox->property("visible").toBool(); }, kWaitMs));
+    click(item(QStringLiteral("saveButton")));
+    ASSERT_TRUE(answerFileDialog(shortFile + QStringLiteral("/eq.lmreq")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saveError->property("visible").toBool(); }, kWaitMs));
+    EXPECT_EQ(saveError->property("text").toString(), QStringLiteral("Error saving the file."));
+    EXPECT_EQ(QFile(shortFile).size(), 9);
+}
+
+} // namespace
