@@ -311,8 +311,9 @@ TEST_F(LumoraPagesTest, TheWirelessDialWritesZeroAtBluetoothAndSixteenAtWireless
     ASSERT_NE(dial, nullptr);
     ASSERT_EQ(dial->property("value").toInt(), 8);
 
-    // The dial turns from -140 to 140 degrees, 0 at the top; value 8 sits
-    // at the top. Drag along the circle in small steps, as a hand would.
+    // The pointer turns the dial from -150 to 150 degrees, 0 at the top,
+    // where value 8 sits. Drag along the circle in small steps, as a hand
+    // would: a jump across half the range is refused.
     const QPointF middle = dial->mapToScene(QPointF(dial->width() / 2, dial->height() / 2));
     const double radius = std::min(dial->width(), dial->height()) / 2 - 12;
     auto at = [&](double degrees) {
@@ -327,11 +328,11 @@ TEST_F(LumoraPagesTest, TheWirelessDialWritesZeroAtBluetoothAndSixteenAtWireless
     };
 
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0));
-    sweep(0, 138);
+    sweep(0, 148);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().wirelessBt == 0; }, kWaitMs))
         << sim->settings().wirelessBt;
-    sweep(138, -138);
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(-138));
+    sweep(148, -148);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(-148));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().wirelessBt == 16; }, kWaitMs))
         << sim->settings().wirelessBt;
     EXPECT_EQ(dial->property("value").toInt(), 16);

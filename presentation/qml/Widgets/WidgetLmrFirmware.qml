@@ -14,8 +14,8 @@ Item {
 
     property QtObject mixAmpMediator
     property QtObject firmwareMediator
-    property bool onHardware: false
-    readonly property bool updateOffered: onHardware && firmwareMediator.hasFwUpdate
+    property bool hardware: false
+    readonly property bool updateOffered: hardware && firmwareMediator.hasFwUpdate
 
     // Clicks on the version, each within this time of the one before.
     readonly property int feedClickInterval: 500
@@ -42,7 +42,7 @@ Item {
     }
 
     function startUpdate() {
-        if (!onHardware) {
+        if (!hardware) {
             errorBox.text = qsTr("Device isn't connected")
             DlgQueue.pushBack(errorBox)
             return
@@ -142,7 +142,7 @@ Item {
                     id: shutdownSlider
                     objectName: "shutdownSlider"
                     Layout.fillWidth: true
-                    enabled: root.onHardware
+                    enabled: root.hardware
                     name: qsTr("Auto Shutdown")
                     from: UILmrMixAmpMediator.Minutes_5
                     to: UILmrMixAmpMediator.Never

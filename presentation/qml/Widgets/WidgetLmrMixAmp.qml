@@ -13,10 +13,10 @@ Item {
     id: root
 
     property QtObject mixAmpMediator
-    property bool onHardware: false
+    property bool hardware: false
     readonly property QtObject eqBandsModel: mixAmpMediator.eqBandsModel
 
-    enabled: onHardware
+    enabled: hardware
 
     RowLayout {
         anchors.fill: parent

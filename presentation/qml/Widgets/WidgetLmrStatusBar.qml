@@ -9,7 +9,7 @@ Item {
     id: root
 
     property QtObject statusMediator
-    property bool onHardware: false
+    property bool hardware: false
 
     implicitWidth: 100
 
@@ -62,7 +62,7 @@ Item {
                 imageSource: "qrc:/images/status/wire.svg"
                 imageWidth: 25
                 imageHeight: 55
-                text: root.onHardware ? qsTr("CONNECTED") : qsTr("NOT\nCONNECTED")
+                text: root.hardware ? qsTr("CONNECTED") : qsTr("NOT\nCONNECTED")
             }
 
             TslVectorImage {
@@ -70,7 +70,7 @@ Item {
                 Layout.preferredWidth: 30
                 Layout.preferredHeight: 27
                 source: "qrc:/images/status/attention.svg"
-                opacity: root.onHardware ? 0 : 1
+                opacity: root.hardware ? 0 : 1
             }
         }
     }
