@@ -41,6 +41,7 @@ enum Category
     Hardware = 2,
 };
 constexpr int kLumoraType = 2;
+constexpr int kZephyraType = 3;
 
 QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
 {
@@ -110,8 +111,14 @@ protected:
     // The Lumora page shown for a device of that category.
     bool showLumora(int category)
     {
-        if (category == Software)
+        if (category == Software) {
+            // After the start's own choice of the simulated Zephyra, which
+            // would otherwise replace this one.
+            if (!QTest::qWaitFor([&] { return uiModel() && uiModel()->property("type").toInt() == kZephyraType; },
+                                 kWaitMs))
+                return false;
             QMetaObject::invokeMethod(qApp, "selectDevice", Q_ARG(int, kLumoraType));
+        }
         const bool current = QTest::qWaitFor(
             [&] {
                 QObject* model = uiModel();
