@@ -7,6 +7,9 @@
 #include "fake/FakeDeviceImpl.h"
 #include "fake/FakeLumoraDeviceImpl.h"
 #include "fake/FakeZephyraDeviceImpl.h"
+#include "ui_models/UILumoraModel.h"
+#include "ui_models/UIModel.h"
+#include "ui_models/UIZephyraModel.h"
 
 #include <QCursor>
 #include <QDir>
@@ -39,7 +42,11 @@ App::App(int& argc, char** argv, const PlatformFactories& factories)
       m_networkUpdater(std::make_unique<Platform::NetworkUpdater>()),
       m_updateMediator(std::make_unique<UIMediators::UIAppUpdateMediator>(*m_networkUpdater, nullptr))
 {
+    m_orvixModel = std::make_unique<UIModels::UIModel>(&m_deviceProxy, this, this);
+    m_lumoraModel = std::make_unique<UIModels::UILumoraModel>(&m_deviceProxy, this, this);
+    m_zephyraModel = std::make_unique<UIModels::UIZephyraModel>(&m_deviceProxy, this, this);
     m_updateTimer = new QTimer(this);
+    m_currentUIModel = nullptr;
     m_devices = {std::make_shared<Devices::FakeDeviceImpl>(), std::make_shared<Devices::FakeLumoraDeviceImpl>(),
                  std::make_shared<Devices::FakeZephyraDeviceImpl>()};
     m_hwBus = factories.hardwareBus();
@@ -48,6 +55,9 @@ App::App(int& argc, char** argv, const PlatformFactories& factories)
 
     registerResources();
     initHwBus();
+    for (UIModels::IUIModel* model : std::initializer_list<UIModels::IUIModel*>{
+             m_orvixModel.get(), m_lumoraModel.get(), m_zephyraModel.get()})
+        connect(model, &UIModels::IUIModel::modelReady, this, &App::onModelReady);
 
     connect(m_appExtensions.get(), &Platform::AppExtensions::sigOpenWindow, this, &App::showAppWindow);
     m_appExtensions->listen(true);
@@ -60,6 +70,10 @@ App::App(int& argc, char** argv, const PlatformFactories& factories)
 
 App::~App()
 {
+    m_orvixModel.reset();
+    m_lumoraModel.reset();
+    m_zephyraModel.reset();
+    m_currentUIModel = nullptr;
     m_deviceProxy.resetImpl();
     m_devices.clear();
     disconnect(m_hwBus.get(), nullptr, this, nullptr);
@@ -201,6 +215,28 @@ void App::onDeviceRemoval(Devices::SharedDeviceImpl device)
         setSimulation(device->getDeviceType());
     if (listed != m_devices.end())
         m_devices.erase(listed);
+}
+
+void App::onModelReady()
+{
+    UIModels::IUIModel* model = nullptr;
+    switch (m_deviceProxy.getDeviceType()) {
+    case DeviceType::Orvix:
+        model = m_orvixModel.get();
+        break;
+    case DeviceType::Lumora:
+        model = m_lumoraModel.get();
+        break;
+    case DeviceType::Zephyra:
+        model = m_zephyraModel.get();
+        break;
+    default:
+        break;
+    }
+    if (model == m_currentUIModel)
+        return;
+    m_currentUIModel = model;
+    emit uiModelChanged();
 }
 
 void App::onUpdatesTimeout()

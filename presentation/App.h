@@ -4,6 +4,7 @@
 #include "DeviceTypes.h"
 #include "IDeviceImpl.h"
 #include "ui_mediators/UIAppUpdateMediator.h"
+#include "ui_models/IUIModel.h"
 
 #include <QApplication>
 #include <QString>
@@ -22,6 +23,12 @@ class HardwareBus;
 class NetworkUpdater;
 } // namespace Platform
 
+namespace UIModels {
+class UILumoraModel;
+class UIModel;
+class UIZephyraModel;
+} // namespace UIModels
+
 // The program's application object. It owns the platform objects, keeps the
 // list of known devices (the three simulated headsets first, then every real
 // one the bus announced and has not removed) and decides which one is current.
@@ -33,6 +40,7 @@ class App : public QApplication
 
     Q_PROPERTY(bool animationsEnabled READ areAnimationsEnabled CONSTANT)
     Q_PROPERTY(int deviceId READ getDeviceId NOTIFY deviceIdChanged)
+    Q_PROPERTY(UIModels::IUIModel* uiModel READ getUIModel NOTIFY uiModelChanged)
     Q_PROPERTY(UIMediators::UIAppUpdateMediator* updateMediator READ getUpdateMediator CONSTANT)
 
 public:
@@ -58,6 +66,11 @@ public:
     Platform::HardwareBus* getHwBus() const { return m_hwBus.get(); }
     Platform::NetworkUpdater* getNetworkUpdater() const { return m_networkUpdater.get(); }
     UIMediators::UIAppUpdateMediator* getUpdateMediator() const { return m_updateMediator.get(); }
+    // The UI model of the current device's type once it is ready; null before.
+    UIModels::IUIModel* getUIModel() const { return m_currentUIModel; }
+    UIModels::UIModel* getOrvixUIModel() const { return m_orvixModel.get(); }
+    UIModels::UILumoraModel* getLumoraUIModel() const { return m_lumoraModel.get(); }
+    UIModels::UIZephyraModel* getZephyraUIModel() const { return m_zephyraModel.get(); }
     const Devices::DeviceProxy& getDeviceProxy() const { return m_deviceProxy; }
     // Simulated devices first, then real ones in order of arrival.
     const std::vector<Devices::SharedDeviceImpl>& getDevices() const { return m_devices; }
@@ -78,14 +91,21 @@ public:
     // The first real headset of that type, else the simulated one; types
     // other than Orvix, Lumora and Zephyra do nothing.
     Q_INVOKABLE void selectDevice(int type);
+    // The maker's support site or web site at `path`, or a whole link, opened
+    // with the system's URL handler; only http and https are opened.
+    Q_INVOKABLE bool openSupportPage(const QString& path);
+    Q_INVOKABLE bool openSitePage(const QString& path);
+    Q_INVOKABLE bool openLink(const QString& link);
 
 signals:
     void showAppWindow();
+    void uiModelChanged();
     void deviceIdChanged();
 
 private slots:
     void onDeviceArrival(Devices::SharedDeviceImpl device);
     void onDeviceRemoval(Devices::SharedDeviceImpl device);
+    void onModelReady();
     void onUpdatesTimeout();
     void runBus();
     void onBusStartTimeout();
@@ -98,7 +118,10 @@ private:
     std::unique_ptr<Platform::NetworkUpdater> m_networkUpdater;
     std::unique_ptr<UIMediators::UIAppUpdateMediator> m_updateMediator;
     Devices::DeviceProxy m_deviceProxy;
-    // The UI models and the current one follow the proxy.
+    std::unique_ptr<UIModels::UIModel> m_orvixModel;
+    std::unique_ptr<UIModels::UILumoraModel> m_lumoraModel;
+    std::unique_ptr<UIModels::UIZephyraModel> m_zephyraModel;
+    UIModels::IUIModel* m_currentUIModel = nullptr;
     QTimer* m_updateTimer = nullptr;
     std::vector<Devices::SharedDeviceImpl> m_devices;
     std::unique_ptr<Platform::HardwareBus> m_hwBus;

@@ -1,5 +1,9 @@
 #pragma once
 
-// Registers the application's meta-types (and, with the user interface, its
-// QML types) once at start-up, before any device or worker thread exists.
-void MetadataInitializer();
+// Makes the application's meta-types and QML types known, once at start-up,
+// before any device is queued between threads or any QML is loaded.
+class MetadataInitializer
+{
+public:
+    MetadataInitializer();
+};

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         return 2;
 
     // What start-up does before it makes the application object.
-    MetadataInitializer();
+    MetadataInitializer metadata;
     Utils::SetUpMainThread();
     QCoreApplication::setApplicationName(QStringLiteral("Quarnel"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tessaly"));

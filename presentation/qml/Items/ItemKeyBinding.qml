@@ -1,0 +1,140 @@
+import QtQuick 2.12
+import Tessaly.Theme 1.0
+import "../Controls"
+
+// One head-gesture binding: caption, threshold and the keys it sends.
+Row {
+    id: root
+
+    property bool highlighted: false
+    property alias text: caption.text
+    property string button
+    property alias value: threshold.value
+    property alias from: threshold.from
+    property alias to: threshold.to
+    property alias selectSign: threshold.selectSign
+
+    signal valueModified()
+    signal keysBinded(var scanCodes, string buttonLabel, bool pressAndHold)
+
+    spacing: 6
+
+    TslText {
+        id: caption
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.max(implicitWidth, 60)
+        horizontalAlignment: Text.AlignRight
+        font.pixelSize: Theme.fontSmallSize
+    }
+
+    TslSpinBox {
+        id: threshold
+        width: 50
+        onValueModified: root.valueModified()
+    }
+
+    Rectangle {
+        id: keyField
+        objectName: "keyField"
+
+        readonly property var gesturesModel: App.uiModel && App.uiModel.headMediator
+                                             ? App.uiModel.headMediator.gesturesModel : null
+        // The keys of the binding being recorded, in the order pressed.
+        property var scanCodes: []
+        property var names: []
+        property var held: []
+        property bool recording: false
+        property int lastKey: 0
+
+        width: 120
+        height: threshold.height
+        activeFocusOnTab: true
+        color: activeFocus ? Theme.backgroundColorTranslucentFocused : Theme.backgroundColorTranslucent
+        border.width: 1
+        border.color: !root.enabled ? Theme.borderColorDisabled
+                    : activeFocus || root.highlighted ? Theme.borderColorHighlighted
+                    : Theme.borderColorEnabled
+
+        function keyName(event) {
+            switch (event.key) {
+            case Qt.Key_Shift: return "Shift"
+            case Qt.Key_Control: return "Ctrl"
+            case Qt.Key_Alt: return "Alt"
+            }
+            var name = gesturesModel ? gesturesModel.textFromKey(event.key, event.nativeScanCode) : ""
+            if (name !== "" && (event.modifiers & Qt.KeypadModifier))
+                name = "Num " + name
+            return name
+        }
+
+        function finish(pressAndHold) {
+            holdTimer.stop()
+            recording = false
+            root.keysBinded(scanCodes, names.join("+"), pressAndHold)
+        }
+
+        function clear() {
+            scanCodes = []
+            names = []
+            finish(false)
+        }
+
+        Keys.onPressed: {
+            event.accepted = true
+            if (event.isAutoRepeat)
+                return
+            if (held.length === 0) {
+                scanCodes = []
+                names = []
+                recording = true
+            }
+            held = held.concat([event.key])
+            if (!recording)
+                return
+            var name = keyName(event)
+            if (name === "" || names.length >= 2) {
+                clear()
+                return
+            }
+            scanCodes = scanCodes.concat([event.nativeScanCode])
+            names = names.concat([name])
+            lastKey = event.key
+            holdTimer.restart()
+        }
+
+        Keys.onReleased: {
+            event.accepted = true
+            if (event.isAutoRepeat)
+                return
+            held = held.filter(function(key) { return key !== event.key })
+            if (recording && event.key === lastKey)
+                finish(false)
+        }
+
+        onActiveFocusChanged: {
+            held = []
+            recording = false
+            holdTimer.stop()
+        }
+
+        Timer {
+            id: holdTimer
+            interval: 500
+            onTriggered: if (keyField.recording) keyField.finish(true)
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: keyField.forceActiveFocus()
+        }
+
+        TslText {
+            anchors.fill: parent
+            anchors.margins: 6
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            text: keyField.recording ? keyField.names.join("+") : root.button
+        }
+    }
+}
