@@ -14,7 +14,6 @@ Item {
         spacing: 0
 
         WidgetLeft {
-            id: panel
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 80
@@ -69,13 +68,15 @@ Item {
                 }
 
                 TslScrollView {
+                    id: licenceView
                     Layout.fillWidth: true
                     Layout.preferredHeight: 240
                     clip: true
                     T.ScrollBar.horizontal.policy: T.ScrollBar.AlwaysOff
 
+                    // Clear of the scroll bar.
                     TslText {
-                        width: panel.width - 24
+                        width: licenceView.width - 16
                         font.pixelSize: 11
                         wrapMode: Text.WordWrap
                         text: App.readTextFile(":/licenses/lgpl-3.0.txt")

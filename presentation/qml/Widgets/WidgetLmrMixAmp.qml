@@ -1,5 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Layouts 1.12
+// For a Binding that leaves the value alone while it does not hold.
+import QtQml 2.14 as Q
 import Qt.labs.platform 1.1 as Labs
 import Tessaly.Theme 1.0
 import "../Controls"
@@ -8,7 +10,9 @@ import "../Dialogs"
 
 // The Lumora's mixes, sidetone, mic level and equalizer. Every control shows
 // the mediator's value: after a user change it writes and binds again, so a
-// refused or clamped value shows as the mediator has it.
+// refused or clamped value shows as the mediator has it. The headset's polled
+// values (mixes, mic level) reach a dial or slider only while it is not held:
+// a poll's answer to an older write would pull it back under the pointer.
 Item {
     id: root
 
@@ -58,11 +62,15 @@ Item {
                     name: qsTr("xbox mix")
                     fromName: qsTr("Game")
                     toName: qsTr("Voice")
+                    onMoved: root.mixAmpMediator.gameVoiceMix = value
+                }
+
+                Q.Binding {
+                    target: gameVoiceDial
+                    property: "value"
                     value: root.mixAmpMediator.gameVoiceMix
-                    onMoved: {
-                        root.mixAmpMediator.gameVoiceMix = value
-                        value = Qt.binding(function() { return root.mixAmpMediator.gameVoiceMix })
-                    }
+                    when: !gameVoiceDial.pressed
+                    restoreMode: Q.Binding.RestoreNone
                 }
 
                 // The headset counts this mix from Bluetooth (0) up to
@@ -79,11 +87,15 @@ Item {
                     name: qsTr("mix")
                     fromName: qsTr("Wireless")
                     toName: qsTr("Bluetooth")
+                    onMoved: root.mixAmpMediator.wirelessBtMix = value
+                }
+
+                Q.Binding {
+                    target: wirelessBtDial
+                    property: "value"
                     value: root.mixAmpMediator.wirelessBtMix
-                    onMoved: {
-                        root.mixAmpMediator.wirelessBtMix = value
-                        value = Qt.binding(function() { return root.mixAmpMediator.wirelessBtMix })
-                    }
+                    when: !wirelessBtDial.pressed
+                    restoreMode: Q.Binding.RestoreNone
                 }
 
                 ItemHorizontalSlider {
@@ -94,11 +106,15 @@ Item {
                     textValue: Math.round(value) + "%"
                     from: 0
                     to: 100
+                    onMoved: root.mixAmpMediator.micLevel = value
+                }
+
+                Q.Binding {
+                    target: micSlider
+                    property: "value"
                     value: root.mixAmpMediator.micLevel
-                    onMoved: {
-                        root.mixAmpMediator.micLevel = value
-                        value = Qt.binding(function() { return root.mixAmpMediator.micLevel })
-                    }
+                    when: !micSlider.pressed
+                    restoreMode: Q.Binding.RestoreNone
                 }
 
                 Item {
