@@ -26,6 +26,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -365,8 +366,11 @@ TEST_F(LumoraPagesTest, TheAutoShutdownSliderWritesAtEachStep)
     ASSERT_NE(slider, nullptr);
     ASSERT_EQ(slider->property("value").toInt(), 3); // the headset's 30 minutes
 
-    const double left = slider->property("leftPadding").toDouble();
-    const double usable = slider->property("availableWidth").toDouble();
+    // The handle's centre at each step.
+    auto* handle = slider->property("handle").value<QQuickItem*>();
+    const double handleWidth = handle ? handle->width() : 0;
+    const double left = slider->property("leftPadding").toDouble() + handleWidth / 2;
+    const double usable = slider->property("availableWidth").toDouble() - handleWidth;
     auto atStep = [&](int step) {
         return slider->mapToScene(QPointF(left + usable * step / 10.0, slider->height() / 2)).toPoint();
     };
@@ -374,21 +378,15 @@ TEST_F(LumoraPagesTest, TheAutoShutdownSliderWritesAtEachStep)
     const char* texts[] = {"5 minutes", "10 minutes", "15 minutes", "30 minutes", "45 minutes", "1 hour",
                            "1.5 hours", "2 hours", "4 hours", "6 hours", "Never"};
 
+    // Held all the way: up to "Never", then back down to 5 minutes.
+    std::vector<int> steps;
+    for (int step = 4; step <= 10; ++step)
+        steps.push_back(step);
+    for (int step = 9; step >= 0; --step)
+        steps.push_back(step);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, atStep(3));
     int writes = sim->writes(kAutoShutdown[0], kAutoShutdown[1]);
-    for (int step = 4; step <= 10; ++step) {
-        QTest::mouseMove(window, atStep(step));
-        ++writes;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                return sim->writes(kAutoShutdown[0], kAutoShutdown[1]) == writes
-                    && sim->settings().autoShutdown == minutes[step];
-            },
-            kWaitMs))
-            << "step " << step << ": " << sim->settings().autoShutdown;
-        EXPECT_EQ(shutdown->property("textValue").toString(), QLatin1String(texts[step]));
-    }
-    for (int step = 9; step >= 0; --step) {
+    for (int step : steps) {
         QTest::mouseMove(window, atStep(step));
         ++writes;
         EXPECT_TRUE(QTest::qWaitFor(
@@ -480,3 +478,57 @@ TEST_F(LumoraPagesTest, AWrongSizeEqualizerFileShowsTheErrorAndChangesNothing)
 }
 
 } // namespace
+
+// The feed file picked by five clicks offers an update; the update is then
+// asked for, warned about and started. The simulated headset has no flash
+// access of ours, so the installation fails and says so.
+TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateWhoseFailureTheUpdateDialogShows)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    showTab(QStringLiteral("SETTINGS"));
+
+    QString attributes = QStringLiteral(" version=\"9.9.9\"");
+    for (const char* part : {"persistent", "params", "data", "firmware"}) {
+        const QString path = filePath(QLatin1String(part) + QStringLiteral(".bin"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(4096, part[0])), 4096);
+        attributes += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(part), QUrl::fromLocalFile(path).toString());
+    }
+    const QString feed = filePath(QStringLiteral("feed.xml"));
+    {
+        QFile out(feed);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("<data%1/>").arg(attributes).toUtf8());
+    }
+
+    QQuickItem* version = item(QStringLiteral("fwVersionText"));
+    QQuickItem* update = item(QStringLiteral("updateFwButton"));
+    ASSERT_TRUE(version && update);
+    EXPECT_EQ(update->opacity(), 0.0);
+    for (int i = 0; i < 5; ++i)
+        click(version);
+    ASSERT_TRUE(answerFileDialog(feed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return update->isEnabled() && update->opacity() == 1.0; }, kWaitMs));
+    settle();
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("offered")).isEmpty());
+
+    auto* warning = object<QWindow>(QStringLiteral("fwUpdateWarning"));
+    auto* dialog = object<QWindow>(QStringLiteral("fwUpdateDialog"));
+    ASSERT_TRUE(warning && dialog);
+    click(update);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, kWaitMs));
+    warning->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(warning));
+    Testing::PressKeys({QStringLiteral("Return")});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("closable").toBool(); }, kWaitMs));
+    EXPECT_EQ(dialog->property("text").toString(),
+              QStringLiteral("Failed during Firmware Update.\nPlease try again after\npower cycling Lumora."));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Updating"));
+    EXPECT_FALSE(dialog->property("progressBarVisible").toBool());
+    settle();
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("failed")).isEmpty());
+}
