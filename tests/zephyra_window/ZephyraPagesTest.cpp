@@ -1,0 +1,748 @@
+// The Zephyra pages in the program's own window, over the simulated HID bus
+// and a local update server: real pointer and key events, pictures of every
+// tab taken from the X server.
+#include "App.h"
+#include "AppTesting.h"
+#include "HidSim.h"
+#include "HttpsServer.h"
+#include "NetworkUpdater.h"
+#include "ZephyraSim.h"
+#include "ui_mediators/UIZphFwMediator.h"
+#include "ui_mediators/UIZphSettingsMediator.h"
+#include "ui_models/UIZephyraModel.h"
+#include "zephyra/ZephyraConverters.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using UIMediators::UIZphFwMediator;
+using UIMediators::UIZphSettingsMediator;
+using Settings = HidSim::ZephyraSim::Settings;
+
+constexpr int kWaitMs = 30000;
+constexpr uint16_t kPsHeadset = 0x4B1A;
+constexpr uint16_t kPsDongle = 0x4B19;
+constexpr uint16_t kCustomEq0Key = 0xEF00;
+// The version the update feed offers.
+constexpr char kFeedVersion[] = "2.0.7";
+constexpr char kRollbackVersion[] = "1.9.0";
+
+const char* const kHwKeys[] = {"ps_headset", "ps_dongle", "xbox_headset", "xbox_dongle"};
+
+enum Tab
+{
+    MixAmp,
+    DeviceInfo,
+    SettingsTab,
+};
+const char* const kTabNames[] = {"ZEPHYRA MIX AMP", "DEVICE INFO", "SETTINGS"};
+
+// Ten bands from 32 Hz to 16 kHz with the gains given in decibels.
+std::vector<uint8_t> StoredEq(const std::vector<int>& gains)
+{
+    static const int frequencies[] = {32, 64, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    Devices::ZephyraEq eq;
+    for (size_t i = 0; i < gains.size() && i < 10; ++i)
+        eq.bands.push_back({frequencies[i] * 100, gains[i] * 100, frequencies[i] * 50, 0, 1, static_cast<uint8_t>(i)});
+    return Devices::ZephyraConverters::GetEqBytes(eq);
+}
+
+std::vector<int> StoredGains(const HidSim::ZephyraSim& sim)
+{
+    const auto settings = sim.settings();
+    const auto it = settings.nvRecords.find(kCustomEq0Key);
+    Devices::ZephyraEq eq;
+    if (it == settings.nvRecords.end() || !Devices::ZephyraConverters::BytesToEq(it->second.data(), it->second.size(), eq))
+        return {};
+    std::vector<int> gains;
+    for (const auto& band : eq.bands)
+        gains.push_back(band.gain / 100);
+    return gains;
+}
+
+QByteArray FeedElement(const std::map<QByteArray, QByteArray>& attributes, const QByteArray& tag)
+{
+    QByteArray out = "<" + tag;
+    for (const auto& attribute : attributes)
+        out += " " + attribute.first + "=\"" + attribute.second + "\"";
+    return out + "/>";
+}
+
+// One App and one main window for the whole run (the window test main makes
+// the App); each test plugs the headset it needs and unplugs it again.
+class ZephyraPagesTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new NetSim::HttpsServer;
+        ASSERT_TRUE(s_server->start());
+        serveRelease(QStringLiteral("/zephyra-fw.xml"), kFeedVersion);
+        serveRelease(QStringLiteral("/rollback/1.9.0.xml"), kRollbackVersion);
+        const QByteArray rollback = "<firmwares><fw version=\"" + QByteArray(kRollbackVersion) + "\" link=\""
+            + s_server->url(QStringLiteral("/rollback/1.9.0.xml")).toString().toUtf8() + "\"/></firmwares>";
+        s_server->routeBody(QStringLiteral("/zephyra-old-rollback.xml"), rollback);
+        s_server->routeBody(QStringLiteral("/zephyra-new-rollback.xml"), rollback);
+        Testing::SetUpdateHosts(s_server->baseUrl().toString());
+
+        s_engine = new QQmlApplicationEngine;
+        // The Zephyra's documents say nothing while they work.
+        QObject::connect(s_engine, &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings) {
+                if (warning.url().toString().contains(QLatin1String("Zph")))
+                    ADD_FAILURE() << warning.toString().toStdString();
+            }
+        });
+        s_engine->rootContext()->setContextProperty(QStringLiteral("App"), app());
+        s_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        ASSERT_FALSE(s_engine->rootObjects().isEmpty());
+        s_window = qobject_cast<QQuickWindow*>(s_engine->rootObjects().first());
+        ASSERT_NE(s_window, nullptr);
+        s_window->setPosition(0, 0);
+        s_window->show();
+        s_window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s_window));
+    }
+
+    static void TearDownTestSuite()
+    {
+        HidSim::Bus::instance().reset();
+        delete s_engine;
+        s_engine = nullptr;
+        s_window = nullptr;
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_window, nullptr);
+        unplugAll();
+    }
+
+    void TearDown() override
+    {
+        closeDialogs();
+        unplugAll();
+    }
+
+    static App* app() { return qobject_cast<App*>(qApp); }
+    static UIModels::UIZephyraModel* model() { return app()->getZephyraUIModel(); }
+    static UIZphFwMediator* fw() { return model()->getFwMediator(); }
+    static UIZphSettingsMediator* settings() { return model()->getSettingsMediator(); }
+
+    static void serveRelease(const QString& feedPath, const QByteArray& version)
+    {
+        std::map<QByteArray, QByteArray> attributes{{"version", version}};
+        for (const char* key : kHwKeys) {
+            const QString path = QStringLiteral("/%1/%2.bin").arg(QString::fromLatin1(version), QLatin1String(key));
+            attributes[key] = s_server->url(path).toString().toUtf8();
+            s_server->routeBody(path, "image " + version + " " + key);
+        }
+        s_server->routeBody(feedPath, FeedElement(attributes, "data"));
+    }
+
+    // The simulated Zephyra is current again.
+    void unplugAll()
+    {
+        HidSim::Bus::instance().reset();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                return app()->getUIModel() == model() && model()->getCategory() == UIModels::IUIModel::Software;
+            },
+            kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return page() != nullptr; }, kWaitMs));
+    }
+
+    struct Plug
+    {
+        uint16_t productId = kPsHeadset;
+        bool headsetBehindDongle = true;
+        std::function<void(Settings&)> change;
+    };
+
+    // Plugs a simulated Zephyra and waits until its page shows it, with the
+    // feed's version known.
+    std::shared_ptr<HidSim::ZephyraSim> plug(const Plug& what)
+    {
+        HidSim::ZephyraSim::Options options;
+        options.productId = what.productId;
+        options.headsetBehindDongle = what.headsetBehindDongle;
+        auto sim = std::make_shared<HidSim::ZephyraSim>(options);
+        if (what.change)
+            sim->update(what.change);
+        const Settings state = sim->settings();
+        HidSim::Bus::instance().plug(sim);
+        const bool dongle = sim->isDongle();
+        const bool fwOnly = dongle && !what.headsetBehindDongle;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return app()->getUIModel() == model() && model()->getCategory() == UIModels::IUIModel::Hardware
+                    && fw()->isDongle() == dongle && fw()->isFwOnly() == fwOnly
+                    && (fwOnly || fw()->getFwVer() == QString::fromStdString(state.headsetFw))
+                    && fw()->getAvailableFw() == QLatin1String(kFeedVersion) && page() != nullptr;
+            },
+            kWaitMs))
+            << "the plugged Zephyra did not become current";
+        return sim;
+    }
+
+    // The page the window shows, when it is the Zephyra's.
+    static QQuickItem* page()
+    {
+        for (QQuickItem* item : s_window->contentItem()->findChildren<QQuickItem*>()) {
+            if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("WidgetZphMain")))
+                return item;
+        }
+        return nullptr;
+    }
+
+    template <typename T = QQuickItem>
+    static T* find(const QString& name)
+    {
+        QQuickItem* main = page();
+        return main ? main->findChild<T*>(name) : nullptr;
+    }
+
+    // A dialog window of the page, by its object name.
+    static QQuickWindow* dialog(const QString& name)
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->objectName() == name)
+                return qobject_cast<QQuickWindow*>(window);
+        }
+        return nullptr;
+    }
+
+    static bool dialogShown(const QString& name)
+    {
+        QQuickWindow* window = dialog(name);
+        return window && window->isVisible();
+    }
+
+    static void closeDialogs()
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window != s_window && window->isVisible() && window->objectName().startsWith(QLatin1String("zph")))
+                window->close();
+        }
+    }
+
+    // Evaluates a script in the scope of a document's root (its ids and
+    // imports included); the main page's by default.
+    static QVariant evaluate(const QString& script, QObject* scope = nullptr)
+    {
+        if (!scope)
+            scope = page();
+        if (!scope)
+            return {};
+        QQmlExpression expression(qmlContext(scope), scope, script);
+        bool undefined = false;
+        const QVariant value = expression.evaluate(&undefined);
+        if (expression.hasError())
+            ADD_FAILURE() << expression.error().toString().toStdString();
+        return value;
+    }
+
+    static QQuickItem* tabButton(Tab tab)
+    {
+        for (QQuickItem* item : s_window->contentItem()->findChildren<QQuickItem*>()) {
+            if (item->inherits("QQuickTabButton") && item->property("text").toString() == QLatin1String(kTabNames[tab]))
+                return item;
+        }
+        return nullptr;
+    }
+
+    static QPoint centreOf(QQuickItem* item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // Clicks the tab and waits until its page is shown.
+    void showTab(Tab tab)
+    {
+        QQuickItem* button = tabButton(tab);
+        ASSERT_NE(button, nullptr) << kTabNames[tab];
+        if (!button->isEnabled())
+            return;
+        QTest::mouseClick(s_window, Qt::LeftButton, Qt::NoModifier, centreOf(button));
+        ASSERT_TRUE(QTest::qWaitFor([button] { return button->property("checked").toBool(); }, kWaitMs));
+    }
+
+    // A picture of the screen once the window has drawn what it shows now.
+    void screenshot(const QString& tag)
+    {
+        QSignalSpy swapped(s_window, &QQuickWindow::frameSwapped);
+        s_window->update();
+        ASSERT_TRUE(swapped.wait(kWaitMs));
+        // Pictures load asynchronously: one more frame after they are in.
+        EXPECT_TRUE(QTest::qWaitFor([] { return !anyImageLoading(); }, kWaitMs));
+        s_window->update();
+        ASSERT_TRUE(swapped.wait(kWaitMs));
+        EXPECT_FALSE(Testing::SaveScreenshot(tag).isEmpty());
+    }
+
+    static bool anyImageLoading()
+    {
+        for (QQuickItem* item : s_window->contentItem()->findChildren<QQuickItem*>()) {
+            if (item->inherits("QQuickImageBase") && item->isVisible() && item->property("status").toInt() == 2)
+                return true;
+        }
+        return false;
+    }
+
+    void screenshotEveryTab(const QString& tag)
+    {
+        for (Tab tab : {MixAmp, DeviceInfo, SettingsTab}) {
+            QQuickItem* button = tabButton(tab);
+            ASSERT_NE(button, nullptr);
+            if (!button->isEnabled())
+                continue;
+            showTab(tab);
+            screenshot(tag + QLatin1Char('-') + QString::number(tab));
+        }
+    }
+
+    static void click(QQuickItem* item, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(s_window, Qt::LeftButton, modifiers, centreOf(item));
+    }
+
+    static QFileDialog* shownFileDialog()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // Answers the file dialog the page opened by typing `path` into it, as a
+    // user would; an existing file is confirmed to be replaced.
+    static void answerFileDialog(const QString& path, bool confirmReplace = false)
+    {
+        QFileDialog* fileDialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (fileDialog = shownFileDialog()) != nullptr; }, kWaitMs));
+        fileDialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fileDialog; }, kWaitMs));
+        ASSERT_TRUE(Testing::PressKeys({QStringLiteral("ctrl+a")}));
+        ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path}));
+        ASSERT_TRUE(Testing::PressKeys({QStringLiteral("Return")}));
+        if (confirmReplace) {
+            QWidget* question = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    question = QApplication::activeModalWidget();
+                    return question && question != fileDialog;
+                },
+                kWaitMs));
+            question->activateWindow();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == question; }, kWaitMs));
+            ASSERT_TRUE(Testing::PressKeys({QStringLiteral("alt+y")}));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([] { return shownFileDialog() == nullptr; }, kWaitMs));
+    }
+
+    static QString text(const QString& name, const char* property = "text")
+    {
+        QQuickItem* item = find(name);
+        return item ? item->property(property).toString() : QStringLiteral("<no %1>").arg(name);
+    }
+
+    static NetSim::HttpsServer* s_server;
+    static QQmlApplicationEngine* s_engine;
+    static QQuickWindow* s_window;
+};
+
+NetSim::HttpsServer* ZephyraPagesTest::s_server = nullptr;
+QQmlApplicationEngine* ZephyraPagesTest::s_engine = nullptr;
+QQuickWindow* ZephyraPagesTest::s_window = nullptr;
+
+TEST_F(ZephyraPagesTest, SimulatedZephyraShowsEveryTabDisabledAndNotConnected)
+{
+    EXPECT_EQ(text("zphConnectionStatus"), "NOT\nCONNECTED");
+    showTab(MixAmp);
+    EXPECT_FALSE(find("zphSidetoneSwitch")->isEnabled());
+    EXPECT_FALSE(find("zphGameChatMix")->isEnabled());
+    // The simulated headset tells no bands.
+    EXPECT_TRUE(find("zphEqPlaceholder")->isVisible());
+    showTab(SettingsTab);
+    EXPECT_FALSE(find("zphFactoryReset")->isEnabled());
+    EXPECT_FALSE(find("zphVolumeLimiter")->isEnabled());
+    EXPECT_FALSE(find("zphUpdateButton")->isEnabled());
+    EXPECT_EQ(find("zphUpdateButton")->opacity(), 0.0);
+    screenshotEveryTab(QStringLiteral("simulated"));
+}
+
+TEST_F(ZephyraPagesTest, HardwareZephyraScreenshots)
+{
+    struct Case
+    {
+        const char* name;
+        Plug plug;
+        const char* connection;
+    };
+    const auto withEq = [](Settings& s) {
+        s.eqIndex = 7;
+        s.nvRecords[kCustomEq0Key] = StoredEq({6, 4, 2, 0, -2, -1, 0, 3, 5, 8});
+    };
+    const Case cases[] = {
+        {"wired", Plug{kPsHeadset, true, withEq}, "CONNECTED"},
+        {"dongle", Plug{kPsDongle, true, withEq}, "CONNECTED"},
+        {"firmware-only-dongle", Plug{kPsDongle, false, {}}, "CONNECTED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = plug(c.plug);
+        EXPECT_EQ(text("zphConnectionStatus"), c.connection);
+        screenshotEveryTab(QLatin1String(c.name));
+        unplugAll();
+    }
+}
+
+TEST_F(ZephyraPagesTest, FirmwareOnlyDongleKeepsOffTheMixAmp)
+{
+    auto full = plug(Plug{kPsDongle, true, {}});
+    showTab(MixAmp);
+    ASSERT_TRUE(find("zphSidetoneSwitch")->isVisible());
+    // The headset goes away behind the dongle: the same page turns to
+    // firmware only and leaves the mix amp.
+    unplugAll();
+    showTab(MixAmp);
+    auto fwOnly = plug(Plug{kPsDongle, false, {}});
+    QQuickItem* mixAmp = tabButton(MixAmp);
+    QQuickItem* settingsTab = tabButton(SettingsTab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsTab->property("checked").toBool(); }, kWaitMs));
+    // Clicking the mix amp tab does not stay there.
+    QTest::mouseClick(s_window, Qt::LeftButton, Qt::NoModifier, centreOf(mixAmp));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settingsTab->property("checked").toBool(); }, kWaitMs));
+    EXPECT_FALSE(mixAmp->property("checked").toBool());
+
+    EXPECT_EQ(text("zphHeadsetFw", "placeholderText"), "Connect through USB");
+    EXPECT_FALSE(find("zphAutoShutdown")->isVisible());
+    EXPECT_FALSE(find("zphVoicePrompts")->isVisible());
+    EXPECT_FALSE(find("zphFactoryReset")->isVisible());
+    EXPECT_FALSE(find("zphVolumeLimiter")->isVisible());
+    EXPECT_TRUE(find("zphPairDongle")->isVisible());
+    EXPECT_TRUE(find("zphPairDongle")->isEnabled());
+    // The status entries of the headset stay in place, unseen.
+    EXPECT_EQ(find("zphBatteryStatus")->opacity(), 0.0);
+}
+
+TEST_F(ZephyraPagesTest, HiddenClicksOnTheVersionLines)
+{
+    auto sim = plug(Plug{kPsHeadset, true, [](Settings& s) { s.headsetFw = kFeedVersion; }});
+    showTab(SettingsTab);
+    QQuickItem* headset = find("zphHeadsetFw");
+    QQuickItem* firmwarePage = headset;
+    while (firmwarePage && !QString::fromLatin1(firmwarePage->metaObject()->className()).startsWith("WidgetZphFirmware"))
+        firmwarePage = firmwarePage->parentItem();
+    ASSERT_NE(firmwarePage, nullptr);
+    ASSERT_FALSE(fw()->hasFwUpdate());
+    // The rollback list of the headset's revision is in.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !app()->getNetworkUpdater()->getAvailableZephyraFwNames().isEmpty(); },
+                                kWaitMs));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Qt::KeyboardModifiers> clicks;
+        int forced;
+        bool rollbackDialog;
+    };
+    const Qt::KeyboardModifiers plain = Qt::NoModifier;
+    const Qt::KeyboardModifiers control = Qt::ControlModifier;
+    const Case cases[] = {
+        {"one plain then three with Control", {plain, control, control, control}, 0, false},
+        {"three with Control then a plain one", {control, control, control, plain}, 0, false},
+        {"four with Control", {control, control, control, control}, 0, true},
+        {"two plain", {plain, plain}, 1, false},
+        {"three plain", {plain, plain, plain}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A pause ends every count.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return firmwarePage->property("plainClicks").toInt() == 0
+                    && firmwarePage->property("controlClicks").toInt() == 0;
+            },
+            kWaitMs));
+        QSignalSpy forced(fw(), &UIZphFwMediator::hasFwUpdateChanged);
+        for (const Qt::KeyboardModifiers modifiers : c.clicks)
+            QTest::mouseClick(s_window, Qt::LeftButton, modifiers, centreOf(headset));
+        EXPECT_EQ(forced.count(), c.forced);
+        if (c.rollbackDialog) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphRollbackDialog"); }, kWaitMs));
+            QQuickWindow* rollback = dialog("zphRollbackDialog");
+            // The versions and "the latest firmware", none chosen.
+            EXPECT_EQ(rollback->property("variants").toStringList(),
+                      (QStringList{kRollbackVersion, "the latest firmware"}));
+            EXPECT_EQ(rollback->property("selectedIndex").toInt(), -1);
+            rollback->close();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphRollbackDialog"); }, kWaitMs));
+        } else {
+            EXPECT_FALSE(evaluate("DlgQueue.hasDlg(rollbackDialog)", firmwarePage).toBool());
+        }
+    }
+    // The forced offer shows the update button.
+    EXPECT_TRUE(fw()->hasFwUpdate());
+    EXPECT_TRUE(find("zphUpdateButton")->isEnabled());
+    EXPECT_EQ(text("zphUpdateButton"), "Update Headset");
+}
+
+TEST_F(ZephyraPagesTest, HeadsetAndDongleFirmwareMismatch)
+{
+    struct Case
+    {
+        const char* name;
+        const char* headset;
+        const char* dongle;
+        int sign;
+        const char* pageText;
+        const char* dialogText;
+        bool picture;
+    };
+    const char* headsetOlder = "The firmware of your Zephyra headphones doesn't match with the Dongle firmware.";
+    const char* plugIn = "Please plug in your headphones via USB cable and update the firmware.";
+    const QString headsetOlderPage = QString::fromLatin1(headsetOlder) + " " + plugIn;
+    const QString headsetOlderDialog = QString::fromLatin1(headsetOlder) + "\n" + plugIn;
+    const char* dongleOlder = "The firmware of your Dongle doesn't match with the headset firmware.\nPlease update the Dongle firmware.";
+    const Case cases[] = {
+        {"headset older", "1.4.2", kFeedVersion, -1, nullptr, nullptr, true},
+        {"dongle older", kFeedVersion, "1.9.9", 1, dongleOlder, dongleOlder, false},
+        // Neither is current: digit runs count as numbers (10 after 9).
+        {"neither current", "1.10.0", "1.9.0", 1, dongleOlder, dongleOlder, false},
+        {"equal", kFeedVersion, kFeedVersion, 0, "", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showTab(MixAmp);
+        auto sim = plug(Plug{kPsDongle, true, [&](Settings& s) {
+                                 s.headsetFw = c.headset;
+                                 s.dongleFw = c.dongle;
+                             }});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return evaluate("firmwarePage.compareFwVersions").toInt() == c.sign; }, kWaitMs));
+        if (c.sign == 0) {
+            EXPECT_FALSE(fw()->isFwMismatch());
+            EXPECT_FALSE(evaluate("DlgQueue.hasDlg(mismatchDialog)").toBool());
+            showTab(SettingsTab);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphMismatchDialog"); }, kWaitMs));
+            QQuickWindow* mismatch = dialog("zphMismatchDialog");
+            EXPECT_EQ(mismatch->title(), "Firmware versions mismatch");
+            EXPECT_EQ(mismatch->property("text").toString(), c.sign < 0 ? headsetOlderDialog : QString(c.dialogText));
+            EXPECT_EQ(mismatch->property("imageSource").toUrl().toString(),
+                      c.picture ? "qrc:/images/zephyra/headset_usb.svg" : "");
+            screenshot(QStringLiteral("dialog-sign%1").arg(c.sign));
+            // Checked again with the same result: still the one dialog.
+            app()->selectDevice(3);
+            EXPECT_EQ(evaluate("DlgQueue.queue.filter(function(d) { return d === mismatchDialog }).length").toInt(), 0);
+            EXPECT_TRUE(evaluate("DlgQueue.dlgOpened === mismatchDialog").toBool());
+            // Its OK leads to the settings.
+            QTest::keyClick(mismatch, Qt::Key_Return);
+            ASSERT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphMismatchDialog"); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor([] { return tabButton(SettingsTab)->property("checked").toBool(); }, kWaitMs));
+        }
+        const QString pageText = c.sign < 0 ? headsetOlderPage : QString::fromLatin1(c.pageText);
+        EXPECT_EQ(text("zphMismatchText"), pageText);
+        EXPECT_EQ(find("zphMismatchPicture")->isVisible(), c.picture);
+        screenshot(QStringLiteral("page-sign%1").arg(c.sign));
+        unplugAll();
+    }
+}
+
+TEST_F(ZephyraPagesTest, VoicePromptLevelsReadAsPercent)
+{
+    auto sim = plug(Plug{kPsHeadset, true, {}});
+    showTab(SettingsTab);
+    struct Case
+    {
+        int level;
+        const char* text;
+    };
+    for (const Case c : {Case{0, "0%"}, Case{1, "13%"}, Case{15, "100%"}}) {
+        SCOPED_TRACE(c.level);
+        ASSERT_TRUE(settings()->setVpLevel(c.level));
+        EXPECT_EQ(text("zphVoicePrompts", "textValue"), c.text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().vpLevel == c.level; }, kWaitMs));
+    }
+}
+
+TEST_F(ZephyraPagesTest, DraggedSidetoneLevelIsWrittenOnlyWhenReleased)
+{
+    auto sim = plug(Plug{kPsHeadset, true, [](Settings& s) {
+                             s.sidetoneLevel = 0;
+                             s.maxSidetoneLevel = 10;
+                         }});
+    showTab(MixAmp);
+    QQuickItem* levelItem = find("zphSidetoneLevelSlider");
+    ASSERT_NE(levelItem, nullptr);
+    QQuickItem* slider = nullptr;
+    for (QQuickItem* item : levelItem->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickSlider"))
+            slider = item;
+    }
+    ASSERT_NE(slider, nullptr);
+    auto* handle = slider->property("handle").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(settings()->getSidetoneLevel(), 0);
+    const size_t before = sim->requests().size();
+    QSignalSpy written(settings(), &UIZphSettingsMediator::sidetoneLevelChanged);
+
+    QPoint at = centreOf(handle);
+    const QPoint end = slider->mapToScene(QPointF(slider->width() - 2, slider->height() / 2)).toPoint();
+    QTest::mousePress(s_window, Qt::LeftButton, Qt::NoModifier, at);
+    const int steps = 10;
+    const QPoint start = at;
+    for (int i = 1; i <= steps; ++i) {
+        at = start + (end - start) * i / steps;
+        QTest::mouseMove(s_window, at);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->property("value").toInt() >= 8; }, kWaitMs));
+    // Shown but not written: neither the settings nor the headset saw it.
+    EXPECT_TRUE(levelItem->property("pressed").toBool());
+    EXPECT_EQ(written.count(), 0);
+    EXPECT_EQ(settings()->getSidetoneLevel(), 0);
+    EXPECT_EQ(sim->settings().sidetoneLevel, 0);
+    EXPECT_EQ(text("zphSidetoneLevelSlider", "textValue"),
+              QStringLiteral("%1%").arg(slider->property("value").toInt() * 10));
+
+    QTest::mouseRelease(s_window, Qt::LeftButton, Qt::NoModifier, at);
+    const int released = slider->property("value").toInt();
+    EXPECT_EQ(settings()->getSidetoneLevel(), released);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().sidetoneLevel == released; }, kWaitMs));
+    EXPECT_GT(sim->requests().size(), before);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST_F(ZephyraPagesTest, EqualizerFilesThroughTheFileDialog)
+{
+    const std::vector<int> gains{6, 4, 2, 0, -2, -1, 0, 3, 5, -12};
+    auto sim = plug(Plug{kPsHeadset, true, [&](Settings& s) {
+                             s.eqIndex = 7;
+                             s.nvRecords[kCustomEq0Key] = StoredEq(gains);
+                         }});
+    showTab(MixAmp);
+    ASSERT_TRUE(QTest::qWaitFor([] { return find("zphEqBands") && find("zphEqBands")->property("count").toInt() == 10; },
+                                kWaitMs));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    // Saved: one signed byte per band, in band order.
+    const QString saved = dir.filePath(QStringLiteral("custom.lmreq"));
+    click(find("zphEqSave"));
+    answerFileDialog(saved);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(saved); }, kWaitMs));
+    EXPECT_EQ(ReadAll(saved), QByteArray::fromHex("06040200FEFF000305F4"));
+
+    // Refused files leave the headset as it was.
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case refused[] = {
+        {"one byte short", QByteArray::fromHex("000102030405060708")},
+        {"one byte long", QByteArray::fromHex("0001020304050607080900")},
+        {"a gain of 13", QByteArray::fromHex("0001020304050607080D")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("refused.lmreq"));
+        WriteAll(path, c.bytes);
+        click(find("zphEqLoad"));
+        answerFileDialog(path);
+        ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphMixAmpError"); }, kWaitMs));
+        QQuickWindow* error = dialog("zphMixAmpError");
+        EXPECT_EQ(error->title(), "Error");
+        EXPECT_EQ(error->property("text").toString(), "Failed loading the file.");
+        screenshot(QStringLiteral("load-refused"));
+        QTest::keyClick(error, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphMixAmpError"); }, kWaitMs));
+        EXPECT_EQ(StoredGains(*sim), gains);
+    }
+
+    // A good file reaches the headset.
+    const QString good = dir.filePath(QStringLiteral("good.lmreq"));
+    WriteAll(good, QByteArray::fromHex("0C0B0A0908070605F4FF"));
+    click(find("zphEqLoad"));
+    answerFileDialog(good);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return StoredGains(*sim) == std::vector<int>{12, 11, 10, 9, 8, 7, 6, 5, -12, -1}; }, kWaitMs));
+    EXPECT_FALSE(dialogShown("zphMixAmpError"));
+
+    // A save that cannot be written says so and leaves the old file whole: a
+    // name so long that no file can be made beside it.
+    const QString old = dir.filePath(QString(250, QLatin1Char('e')));
+    WriteAll(old, "old file");
+    click(find("zphEqSave"));
+    answerFileDialog(old, true);
+    ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphMixAmpError"); }, kWaitMs));
+    EXPECT_EQ(dialog("zphMixAmpError")->property("text").toString(), "Error saving the file.");
+    EXPECT_EQ(ReadAll(old), "old file");
+}
+
+TEST_F(ZephyraPagesTest, DonglePairingSteps)
+{
+    auto sim = plug(Plug{kPsDongle, false, {}});
+    showTab(SettingsTab);
+    click(find("zphPairDongle"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphPairingDialog"); }, kWaitMs));
+    QQuickWindow* pairing = dialog("zphPairingDialog");
+    QQuickItem* text = pairing->contentItem()->findChild<QQuickItem*>("pairingText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), "Make sure your headset is on and unplugged.\nClick \"Pair Dongle\".");
+    screenshot(QStringLiteral("pairing"));
+
+    // Return presses each step's first button; the first pairs the dongle.
+    QTest::keyClick(pairing, Qt::Key_Return);
+    EXPECT_EQ(text->property("text").toString(), "Please confirm that Dongle blinks.");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().pairings == 1; }, kWaitMs));
+    // "No" goes back to the start.
+    QTest::mouseClick(pairing, Qt::LeftButton, Qt::NoModifier,
+                      centreOf(pairing->contentItem()->findChild<QQuickItem*>("pairingNo")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->property("text").toString().startsWith("Make sure"); }, kWaitMs));
+    QTest::keyClick(pairing, Qt::Key_Return);
+    QTest::keyClick(pairing, Qt::Key_Return);
+    EXPECT_EQ(text->property("text").toString(), "Now triple-tap the power button of your Zephyra.");
+    QTest::keyClick(pairing, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphPairingDialog"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().pairings == 2; }, kWaitMs));
+}
+
+} // namespace
