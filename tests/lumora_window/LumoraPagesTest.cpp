@@ -1,0 +1,534 @@
+// The Lumora pages in the program's own window: the program's simulated
+// Lumora (everything shown, nothing to change) and the simulated Lumora
+// hardware, driven by real pointer and key events; the equalizer files go
+// through the real file dialog, answered by typing into it.
+#include "AppTesting.h"
+#include "LumoraSim.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // a failure bound only
+
+// Lumora commands (group, id) whose writes the simulated headset counts.
+constexpr uint8_t kAutoShutdown[] = {173, 1};
+constexpr uint8_t kEqSetGain[] = {243, 3};
+
+enum Category
+{
+    Software = 1,
+    Hardware = 2,
+};
+constexpr int kLumoraType = 2;
+constexpr int kZephyraType = 3;
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
+{
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+void forEachItem(QQuickItem* root, const std::function<void(QQuickItem*)>& visit)
+{
+    if (!root)
+        return;
+    visit(root);
+    for (QQuickItem* child : root->childItems())
+        forEachItem(child, visit);
+}
+
+QFileDialog* shownFileDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(widget);
+        if (dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+class LumoraPagesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        HidSim::Bus::instance().reset();
+        ASSERT_TRUE(m_files.isValid());
+        engine = std::make_unique<QQmlApplicationEngine>();
+        // Only what the Lumora page says counts: the pages shown before it
+        // belong to other tests.
+        QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings) {
+                if (m_lumoraShown)
+                    ADD_FAILURE() << warning.toString().toStdString();
+            }
+        });
+        engine->rootContext()->setContextProperty(QStringLiteral("App"), qApp);
+        engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        ASSERT_FALSE(engine->rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->setPosition(0, 0);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    void TearDown() override
+    {
+        if (QFileDialog* dialog = shownFileDialog())
+            dialog->reject();
+        engine.reset();
+        HidSim::Bus::instance().reset();
+    }
+
+    QObject* uiModel() const { return qApp->property("uiModel").value<QObject*>(); }
+
+    // The Lumora page shown for a device of that category.
+    bool showLumora(int category)
+    {
+        if (category == Software) {
+            // After the start's own choice of the simulated Zephyra, which
+            // would otherwise replace this one.
+            if (!QTest::qWaitFor([&] { return uiModel() && uiModel()->property("type").toInt() == kZephyraType; },
+                                 kWaitMs))
+                return false;
+            QMetaObject::invokeMethod(qApp, "selectDevice", Q_ARG(int, kLumoraType));
+        }
+        m_lumoraShown = QTest::qWaitFor(
+            [&] {
+                QObject* model = uiModel();
+                return model && model->property("type").toInt() == kLumoraType
+                    && model->property("category").toInt() == category && item("fwVersionText");
+            },
+            kWaitMs);
+        return m_lumoraShown;
+    }
+
+    QQuickItem* item(const QString& name) const
+    {
+        return findItem(window->contentItem(), [&](QQuickItem* i) { return i->objectName() == name; });
+    }
+
+    template <typename T = QObject>
+    T* object(const QString& name) const
+    {
+        return window->findChild<T*>(name);
+    }
+
+    QQuickItem* tab(const QString& text) const
+    {
+        return findItem(window->contentItem(), [&](QQuickItem* i) {
+            return i->inherits("QQuickTabButton") && i->property("text").toString() == text;
+        });
+    }
+
+    QPoint centre(QQuickItem* i) const { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint(); }
+
+    void click(QQuickItem* i) { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(i)); }
+
+    // Every picture loaded and a frame drawn after it, for the screenshot.
+    void settle()
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                bool loading = false;
+                forEachItem(window->contentItem(), [&](QQuickItem* i) {
+                    loading = loading || (i->inherits("QQuickImageBase") && i->property("status").toInt() == 2);
+                });
+                return !loading;
+            },
+            kWaitMs));
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        window->update();
+        EXPECT_TRUE(swapped.wait(kWaitMs));
+    }
+
+    void screenshotEveryTab(const QString& prefix)
+    {
+        const struct
+        {
+            const char* tab;
+            const char* tag;
+        } tabs[] = {{"LUMORA MIX AMP", "mixamp"}, {"DEVICE INFO", "deviceinfo"}, {"SETTINGS", "settings"}};
+        for (const auto& t : tabs) {
+            SCOPED_TRACE(t.tab);
+            showTab(QLatin1String(t.tab));
+            settle();
+            EXPECT_FALSE(Testing::SaveScreenshot(prefix + QLatin1Char('-') + QLatin1String(t.tag)).isEmpty());
+        }
+    }
+
+    void showTab(const QString& text)
+    {
+        QQuickItem* button = tab(text);
+        ASSERT_NE(button, nullptr);
+        click(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->property("checked").toBool(); }, kWaitMs));
+        // The line under the current tab slides there.
+        QQuickItem* line = findItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == "tabLine"; });
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return qFuzzyCompare(line->x() + 1, button->x() + 1) && qFuzzyCompare(line->width(), button->width()); },
+            kWaitMs));
+    }
+
+    // Types the path into the shown file dialog and accepts it.
+    bool answerFileDialog(const QString& path)
+    {
+        QFileDialog* dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = shownFileDialog()) != nullptr; }, kWaitMs))
+            return false;
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog))
+            return false;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return false;
+        if (!Testing::RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path}))
+            return false;
+        if (!QTest::qWaitFor([&] { return name->text() == path; }, kWaitMs))
+            return false;
+        // A list of completions would take the Return for itself.
+        QCompleter* completer = name->completer();
+        if (completer && completer->popup() && completer->popup()->isVisible()) {
+            Testing::PressKeys({QStringLiteral("Escape")});
+            if (!QTest::qWaitFor([&] { return !completer->popup()->isVisible(); }, kWaitMs))
+                return false;
+        }
+        Testing::PressKeys({QStringLiteral("Return")});
+        return QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWaitMs);
+    }
+
+    QString filePath(const QString& name) const { return m_files.filePath(name); }
+
+    std::array<int32_t, 10> bandsOf(const std::shared_ptr<HidSim::LumoraSim>& sim)
+    {
+        const HidSim::LumoraSim::Settings s = sim->settings();
+        return s.bands[s.preset];
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow* window = nullptr;
+
+private:
+    QTemporaryDir m_files;
+    bool m_lumoraShown = false;
+};
+
+TEST_F(LumoraPagesTest, SimulatedLumoraShowsEveryTabWithNothingToChange)
+{
+    ASSERT_TRUE(showLumora(Software));
+
+    QQuickItem* sidetone = item(QStringLiteral("sidetoneSwitch"));
+    QQuickItem* mic = item(QStringLiteral("micSlider"));
+    QQuickItem* save = item(QStringLiteral("saveButton"));
+    ASSERT_TRUE(sidetone && mic && save);
+    EXPECT_FALSE(sidetone->isEnabled());
+    EXPECT_FALSE(mic->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("shutdownSlider"))->isEnabled());
+    QQuickItem* update = item(QStringLiteral("updateFwButton"));
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_EQ(update->opacity(), 0.0);
+    EXPECT_EQ(item(QStringLiteral("connectionStatus"))->property("text").toString(), QStringLiteral("NOT\nCONNECTED"));
+
+    screenshotEveryTab(QStringLiteral("simulated"));
+}
+
+TEST_F(LumoraPagesTest, LumoraHardwareShowsEveryTab)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+
+    EXPECT_TRUE(item(QStringLiteral("sidetoneSwitch"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("shutdownSlider"))->isEnabled());
+    EXPECT_EQ(item(QStringLiteral("connectionStatus"))->property("text").toString(), QStringLiteral("CONNECTED"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return item(QStringLiteral("batteryStatus"))->property("text").toString() == QStringLiteral("77%"); },
+        kWaitMs));
+    EXPECT_EQ(item(QStringLiteral("wirelessBtDial"))->property("value").toInt(), 8);
+    EXPECT_EQ(item(QStringLiteral("gameVoiceDial"))->property("value").toInt(), 40);
+
+    screenshotEveryTab(QStringLiteral("hardware"));
+}
+
+TEST_F(LumoraPagesTest, FiveQuickClicksOnTheVersionOpenTheFeedDialog)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    showTab(QStringLiteral("SETTINGS"));
+    QQuickItem* version = item(QStringLiteral("fwVersionText"));
+    QObject* page = version->parent();
+    while (page && !page->property("feedClicks").isValid())
+        page = page->parent();
+    ASSERT_NE(page, nullptr);
+    QObject* feedDialog = object(QStringLiteral("fwFeedDialog"));
+    ASSERT_NE(feedDialog, nullptr);
+
+    // A pause longer than the click interval starts the count again.
+    for (int i = 0; i < 3; ++i)
+        click(version);
+    EXPECT_EQ(page->property("feedClicks").toInt(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->property("feedClicks").toInt() == 0; }, kWaitMs));
+
+    for (int i = 0; i < 4; ++i)
+        click(version);
+    EXPECT_FALSE(feedDialog->property("visible").toBool());
+    EXPECT_EQ(shownFileDialog(), nullptr);
+
+    click(version);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownFileDialog() != nullptr; }, kWaitMs));
+    QFileDialog* dialog = shownFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Please choose a file"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Lumora FW links (*.xml)")});
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    Testing::PressKeys({QStringLiteral("Escape")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWaitMs));
+}
+
+TEST_F(LumoraPagesTest, TheWirelessDialWritesZeroAtBluetoothAndSixteenAtWireless)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    QQuickItem* mix = item(QStringLiteral("wirelessBtDial"));
+    ASSERT_NE(mix, nullptr);
+    QQuickItem* dial = findItem(mix, [](QQuickItem* i) { return i->inherits("QQuickDial"); });
+    ASSERT_NE(dial, nullptr);
+    ASSERT_EQ(dial->property("value").toInt(), 8);
+
+    // The pointer turns the dial from -150 to 150 degrees, 0 at the top,
+    // where value 8 sits. Drag along the circle in small steps, as a hand
+    // would: a jump across half the range is refused.
+    const QPointF middle = dial->mapToScene(QPointF(dial->width() / 2, dial->height() / 2));
+    const double radius = std::min(dial->width(), dial->height()) / 2 - 12;
+    auto at = [&](double degrees) {
+        const double r = degrees * M_PI / 180;
+        return QPointF(middle.x() + radius * std::sin(r), middle.y() - radius * std::cos(r)).toPoint();
+    };
+    auto sweep = [&](double from, double to) {
+        const double step = from < to ? 4 : -4;
+        for (double a = from; (step > 0 ? a <= to : a >= to); a += step)
+            QTest::mouseMove(window, at(a));
+        QTest::mouseMove(window, at(to));
+    };
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(0));
+    sweep(0, 148);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().wirelessBt == 0; }, kWaitMs))
+        << sim->settings().wirelessBt;
+    sweep(148, -148);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(-148));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().wirelessBt == 16; }, kWaitMs))
+        << sim->settings().wirelessBt;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dial->property("value").toInt() == 16; }, kWaitMs));
+}
+
+TEST_F(LumoraPagesTest, TheAutoShutdownSliderWritesAtEachStep)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    showTab(QStringLiteral("SETTINGS"));
+    QQuickItem* shutdown = item(QStringLiteral("shutdownSlider"));
+    ASSERT_NE(shutdown, nullptr);
+    QQuickItem* slider = findItem(shutdown, [](QQuickItem* i) { return i->inherits("QQuickSlider"); });
+    ASSERT_NE(slider, nullptr);
+    ASSERT_EQ(slider->property("value").toInt(), 3); // the headset's 30 minutes
+
+    // The handle's centre at each step.
+    auto* handle = slider->property("handle").value<QQuickItem*>();
+    const double handleWidth = handle ? handle->width() : 0;
+    const double left = slider->property("leftPadding").toDouble() + handleWidth / 2;
+    const double usable = slider->property("availableWidth").toDouble() - handleWidth;
+    auto atStep = [&](int step) {
+        return slider->mapToScene(QPointF(left + usable * step / 10.0, slider->height() / 2)).toPoint();
+    };
+    const uint32_t minutes[] = {5, 10, 15, 30, 45, 60, 90, 120, 240, 360, 0};
+    const char* texts[] = {"5 minutes", "10 minutes", "15 minutes", "30 minutes", "45 minutes", "1 hour",
+                           "1.5 hours", "2 hours", "4 hours", "6 hours", "Never"};
+
+    // Held all the way: up to "Never", then back down to 5 minutes.
+    std::vector<int> steps;
+    for (int step = 4; step <= 10; ++step)
+        steps.push_back(step);
+    for (int step = 9; step >= 0; --step)
+        steps.push_back(step);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, atStep(3));
+    int writes = sim->writes(kAutoShutdown[0], kAutoShutdown[1]);
+    for (int step : steps) {
+        QTest::mouseMove(window, atStep(step));
+        ++writes;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return sim->writes(kAutoShutdown[0], kAutoShutdown[1]) == writes
+                    && sim->settings().autoShutdown == minutes[step];
+            },
+            kWaitMs))
+            << "step " << step << ": " << sim->settings().autoShutdown;
+        EXPECT_EQ(shutdown->property("textValue").toString(), QLatin1String(texts[step]));
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, atStep(0));
+}
+
+TEST_F(LumoraPagesTest, EqualizerSavedAndLoadedThroughTheFileDialog)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    const std::array<int32_t, 10> shown = bandsOf(sim);
+
+    // Save: one byte per band of the current preset.
+    const QString saved = filePath(QStringLiteral("mine.lmreq"));
+    click(item(QStringLiteral("saveButton")));
+    ASSERT_TRUE(answerFileDialog(saved));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(saved).size() == 10; }, kWaitMs));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (int band = 0; band < 10; ++band)
+        EXPECT_EQ(static_cast<int8_t>(bytes[band]), shown[band]) << "band " << band;
+    file.close();
+
+    // Load: the headset takes every band of the file.
+    const QString other = filePath(QStringLiteral("other.lmreq"));
+    const std::array<int32_t, 10> wanted = {12, -12, 5, 0, -3, 7, 1, -1, 11, -11};
+    QByteArray otherBytes;
+    for (int32_t gain : wanted)
+        otherBytes.append(static_cast<char>(gain));
+    {
+        QFile out(other);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(otherBytes), 10);
+    }
+    click(item(QStringLiteral("loadButton")));
+    ASSERT_TRUE(answerFileDialog(other));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bandsOf(sim) == wanted; }, kWaitMs));
+    EXPECT_FALSE(object(QStringLiteral("eqLoadErrorBox"))->property("visible").toBool());
+}
+
+TEST_F(LumoraPagesTest, AWrongSizeEqualizerFileShowsTheErrorAndChangesNothing)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    const std::array<int32_t, 10> before = bandsOf(sim);
+    const int writes = sim->writes(kEqSetGain[0], kEqSetGain[1]);
+
+    const QString shortFile = filePath(QStringLiteral("short.lmreq"));
+    {
+        QFile out(shortFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(9, 3)), 9);
+    }
+    QObject* errorBox = object(QStringLiteral("eqLoadErrorBox"));
+    ASSERT_NE(errorBox, nullptr);
+    click(item(QStringLiteral("loadButton")));
+    ASSERT_TRUE(answerFileDialog(shortFile));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorBox->property("visible").toBool(); }, kWaitMs));
+    EXPECT_EQ(errorBox->property("text").toString(), QStringLiteral("Cannot open the file."));
+    EXPECT_EQ(errorBox->property("title").toString(), QStringLiteral("Error"));
+    settle();
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("load-error")).isEmpty());
+    EXPECT_EQ(bandsOf(sim), before);
+    EXPECT_EQ(sim->writes(kEqSetGain[0], kEqSetGain[1]), writes);
+
+    // A file that cannot be made shows the save error.
+    QObject* saveError = object(QStringLiteral("eqSaveErrorBox"));
+    ASSERT_NE(saveError, nullptr);
+    auto* box = qobject_cast<QWindow*>(errorBox);
+    ASSERT_NE(box, nullptr);
+    box->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    Testing::PressKeys({QStringLiteral("Escape")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errorBox->property("visible").toBool(); }, kWaitMs));
+    click(item(QStringLiteral("saveButton")));
+    ASSERT_TRUE(answerFileDialog(shortFile + QStringLiteral("/eq.lmreq")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saveError->property("visible").toBool(); }, kWaitMs));
+    EXPECT_EQ(saveError->property("text").toString(), QStringLiteral("Error saving the file."));
+    EXPECT_EQ(QFile(shortFile).size(), 9);
+}
+
+} // namespace
+
+// The feed file picked by five clicks offers an update; the update is then
+// asked for, warned about and started. The simulated headset has no flash
+// access of ours, so the installation fails and says so.
+TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateWhoseFailureTheUpdateDialogShows)
+{
+    auto sim = HidSim::LumoraSim::plug();
+    ASSERT_TRUE(showLumora(Hardware));
+    showTab(QStringLiteral("SETTINGS"));
+
+    QString attributes = QStringLiteral(" version=\"9.9.9\"");
+    for (const char* part : {"persistent", "params", "data", "firmware"}) {
+        const QString path = filePath(QLatin1String(part) + QStringLiteral(".bin"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(QByteArray(4096, part[0])), 4096);
+        attributes += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(part), QUrl::fromLocalFile(path).toString());
+    }
+    const QString feed = filePath(QStringLiteral("feed.xml"));
+    {
+        QFile out(feed);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral("<data%1/>").arg(attributes).toUtf8());
+    }
+
+    QQuickItem* version = item(QStringLiteral("fwVersionText"));
+    QQuickItem* update = item(QStringLiteral("updateFwButton"));
+    ASSERT_TRUE(version && update);
+    EXPECT_EQ(update->opacity(), 0.0);
+    for (int i = 0; i < 5; ++i)
+        click(version);
+    ASSERT_TRUE(answerFileDialog(feed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return update->isEnabled() && update->opacity() == 1.0; }, kWaitMs));
+    settle();
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("offered")).isEmpty());
+
+    auto* warning = object<QWindow>(QStringLiteral("fwUpdateWarning"));
+    auto* dialog = object<QWindow>(QStringLiteral("fwUpdateDialog"));
+    ASSERT_TRUE(warning && dialog);
+    click(update);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, kWaitMs));
+    warning->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(warning));
+    Testing::PressKeys({QStringLiteral("Return")});
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("closable").toBool(); }, kWaitMs));
+    EXPECT_EQ(dialog->property("text").toString(),
+              QStringLiteral("Failed during Firmware Update.\nPlease try again after\npower cycling Lumora."));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Updating"));
+    EXPECT_FALSE(dialog->property("progressBarVisible").toBool());
+    settle();
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("failed")).isEmpty());
+}
