@@ -12,9 +12,12 @@
 #include "ui_models/UIZephyraModel.h"
 #include "zephyra/ZephyraConverters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -297,6 +300,12 @@ protected:
             return;
         QTest::mouseClick(s_window, Qt::LeftButton, Qt::NoModifier, centreOf(button));
         ASSERT_TRUE(QTest::qWaitFor([button] { return button->property("checked").toBool(); }, kWaitMs));
+        // The line under the tabs has slid to it.
+        QQuickItem* line = find("tabLine");
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return qFuzzyCompare(line->x() + 1, button->x() + 1) && qFuzzyCompare(line->width(), button->width()); },
+            kWaitMs));
     }
 
     // A picture of the screen once the windows have drawn what they show now
@@ -364,20 +373,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fileDialog; }, kWaitMs));
         ASSERT_TRUE(Testing::PressKeys({QStringLiteral("ctrl+a")}));
         ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path}));
-        Testing::SaveScreenshot(QStringLiteral("typed"));
+        // The dialog asks about a file that exists from inside its own
+        // accept, in a loop of its own: answered from a timer, which runs
+        // there too.
+        QTimer answerer;
+        answerer.setInterval(50);
+        QObject::connect(&answerer, &QTimer::timeout, [&answerer, confirmReplace] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question || !question->isVisible())
+                return;
+            answerer.stop();
+            QTest::mouseClick(question->button(confirmReplace ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        });
+        answerer.start();
         ASSERT_TRUE(Testing::PressKeys({QStringLiteral("Return")}));
-        if (confirmReplace) {
-            QWidget* question = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    question = QApplication::activeModalWidget();
-                    return question && question != fileDialog;
-                },
-                kWaitMs));
-            question->activateWindow();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == question; }, kWaitMs));
-            ASSERT_TRUE(Testing::PressKeys({QStringLiteral("alt+y")}));
-        }
         ASSERT_TRUE(QTest::qWaitFor([] { return shownFileDialog() == nullptr; }, kWaitMs));
     }
 
