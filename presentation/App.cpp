@@ -82,10 +82,21 @@ App::~App()
 
 void App::registerResources()
 {
-    // The 3-D head's mesh lies beside the program, not inside it; without it
-    // the head scene stays empty.
-    const QString models = QDir(applicationDirPath()).filePath(QStringLiteral("../Resources/models.rcc"));
-    QResource::registerResource(QDir::cleanPath(models));
+    // The 3-D head's mesh lies beside the program, not inside it: in the
+    // installed data folder, else where the build puts it. Without it the
+    // head scene stays empty.
+    const QDir programDir(applicationDirPath());
+    bool modelsFound = false;
+    for (const char* candidate : {"../share/quarnel/models.rcc", "../Resources/models.rcc"}) {
+        const QString models = QDir::cleanPath(programDir.filePath(QString::fromLatin1(candidate)));
+        if (QFile::exists(models) && QResource::registerResource(models)) {
+            GlobalLogger::Instance().message(QtInfoMsg, "Resources registered from %s", qPrintable(models));
+            modelsFound = true;
+            break;
+        }
+    }
+    if (!modelsFound)
+        GlobalLogger::Instance().message(QtWarningMsg, "models.rcc not found; the 3-D head stays empty");
 
     // The QML asks for the families by these names; fonts that carry another
     // family name are mapped onto them.

@@ -39,6 +39,8 @@ tsan_targets=(
   zephyra_device_tests
   hidsim_tests
   codec_tools_tests
+  startup_tests
+  fw_mediators_tests
 )
 tsan_build="${QUARNEL_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=thread \
@@ -71,3 +73,7 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || { echo "ThreadSanitizer: ${names[$i]} failed" >&2; tail -n 80 "$logs/${names[$i]}.log" >&2; exit 1; }
 done
 echo "ThreadSanitizer: ${#tsan_targets[@]} binaries passed"
+
+# The Debian package, unpacked and started, and the installed libraries
+# used by a project outside the tree.
+"$root/scripts/package-test.sh"

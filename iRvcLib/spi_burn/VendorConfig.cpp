@@ -222,6 +222,35 @@ bool CDescString_Make(uint8_t type, const std::string& text, VendorDescriptor& o
     return true;
 }
 
+std::vector<uint8_t> CreateDescriptorByType(uint8_t type, uint32_t chip)
+{
+    struct Size
+    {
+        uint8_t first, last;
+        uint32_t bytes;
+    };
+    static const Size common[] = {{1, 3, 56}, {4, 4, 6}, {15, 15, 0x20010}};
+    static const Size chip17[] = {
+        {8, 8, 28},     {9, 9, 8},       {10, 10, 16},  {47, 47, 16}, {11, 11, 4},  {12, 12, 62},
+        {16, 16, 30},   {27, 33, 1024},  {48, 48, 104}, {52, 52, 104}, {49, 51, 56}, {53, 55, 56},
+        {56, 57, 72},   {58, 58, 48},
+    };
+    static const Size chips21And24[] = {
+        {14, 14, 24}, {39, 39, 8208}, {64, 64, 16}, {68, 70, 16}, {73, 73, 16},
+        {65, 67, 18}, {71, 71, 12},   {72, 72, 6},  {74, 74, 10},
+    };
+    auto find = [type](const Size* begin, const Size* end) -> uint32_t {
+        const Size* s = std::find_if(begin, end, [type](const Size& r) { return type >= r.first && type <= r.last; });
+        return s != end ? s->bytes : 0;
+    };
+    uint32_t bytes = find(std::begin(common), std::end(common));
+    if (bytes == 0 && chip == 17)
+        bytes = find(std::begin(chip17), std::end(chip17));
+    if (bytes == 0 && (chip == 21 || chip == 24))
+        bytes = find(std::begin(chips21And24), std::end(chips21And24));
+    return std::vector<uint8_t>(bytes, 0);
+}
+
 bool RemoveDescType(uint8_t* buffer, size_t length, uint8_t type)
 {
     if (!buffer)

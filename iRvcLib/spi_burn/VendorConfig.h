@@ -96,6 +96,11 @@ bool CWriteVendorConfig_GetConfigData(uint8_t* out, size_t capacity);
 // A string descriptor; false above 48 characters.
 bool CDescString_Make(uint8_t type, const std::string& text, VendorDescriptor& out);
 
+// A zeroed holder for a descriptor of `type` on chip `chip`, sized by type
+// (some types only on chip 17, or on chips 21 and 24); empty for a type the
+// chip does not know.
+std::vector<uint8_t> CreateDescriptorByType(uint8_t type, uint32_t chip);
+
 // Rebuilds the container in `buffer` without the descriptors of `type` and
 // 31, every other descriptor byte for byte; written back only for chip types
 // 6 and 21.

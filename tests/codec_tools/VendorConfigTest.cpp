@@ -123,4 +123,26 @@ TEST(VendorConfigTest, StringsAndCapacityLimits)
     EXPECT_EQ(VendorConfigChipId(5), 0x5800);
 }
 
+TEST(VendorConfigTest, DescriptorHoldersBySizeOfTypeAndChip)
+{
+    const struct
+    {
+        uint8_t type;
+        uint32_t chip;
+        size_t size;
+    } cases[] = {
+        {1, 0, 56},    {3, 21, 56},    {4, 9, 6},       {15, 17, 0x20010}, {0, 17, 0},     {5, 17, 0},
+        {8, 17, 28},   {8, 21, 0},     {10, 17, 16},    {47, 17, 16},      {27, 17, 1024}, {33, 17, 1024},
+        {34, 17, 0},   {49, 17, 56},   {52, 17, 104},   {57, 17, 72},      {58, 17, 48},   {59, 17, 0},
+        {14, 21, 24},  {14, 24, 24},   {14, 17, 0},     {39, 24, 8208},    {39, 17, 0},    {68, 21, 16},
+        {73, 21, 16},  {65, 24, 18},   {67, 21, 18},    {72, 21, 6},       {74, 24, 10},   {75, 21, 0},
+        {39, 22, 0},
+    };
+    for (const auto& c : cases) {
+        const Bytes holder = CreateDescriptorByType(c.type, c.chip);
+        EXPECT_EQ(holder.size(), c.size) << "type " << int(c.type) << " chip " << c.chip;
+        EXPECT_TRUE(std::all_of(holder.begin(), holder.end(), [](uint8_t b) { return b == 0; }));
+    }
+}
+
 } // namespace

@@ -243,8 +243,10 @@ void OrvixCodecSim::unitWriteDoneLocked()
         busyLeft_ = busyReads_;
         break;
     case 0x0297: {
+        // The write stops at the failure past its budget.
+        const size_t budget = size_t(command_[6] | (command_[7] << 8));
         std::vector<uint16_t> failed;
-        for (size_t i = 0; i < length && address + i < otp_.size(); ++i) {
+        for (size_t i = 0; i < length && address + i < otp_.size() && failed.size() <= budget; ++i) {
             const auto at = uint16_t(address + i);
             auto it = otpFails_.find(at);
             if (it != otpFails_.end() && it->second > 0) {

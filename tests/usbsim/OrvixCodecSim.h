@@ -27,7 +27,8 @@
 // byte 254 on a read of 0x0A00. It reaches the same memory and SPI flash, the
 // flash controller at 0xFCE0 (0x82 erases the 4 KiB sector named at 0xFCE9
 // to 0xFCEB; bit 6 done, bit 3 error), and 16 KiB of OTP cells that only
-// gain bits, with a program-fail report after each OTP write.
+// gain bits, with a program-fail report after each OTP write; a write stops
+// at the failure past its budget (the command's last field).
 //
 //   codec->failOtpProgram(0x0123, 1);     // the next write there fails once
 //   codec->otp();                         // the cells as they stand
