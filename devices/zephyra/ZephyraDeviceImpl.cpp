@@ -343,25 +343,30 @@ bool ZephyraDeviceImpl::readBatteryLevel(unsigned char& level)
 bool ZephyraDeviceImpl::readEqIndex(unsigned char& index)
 {
     unsigned char value = 0;
-    return d->refresh(d->transport->readPeqIndex(value), d->eqIndex, value, index);
+    // Read before the cache takes the value: refresh() gets it by copy.
+    const bool ok = d->transport->readPeqIndex(value);
+    return d->refresh(ok, d->eqIndex, value, index);
 }
 
 bool ZephyraDeviceImpl::readGameChatMix(unsigned char& mix)
 {
     unsigned char value = 0;
-    return d->refresh(d->transport->readGameChatMix(value), d->gameChatMix, value, mix);
+    const bool ok = d->transport->readGameChatMix(value);
+    return d->refresh(ok, d->gameChatMix, value, mix);
 }
 
 bool ZephyraDeviceImpl::readSidetone(bool& on)
 {
     bool value = false;
-    return d->refresh(d->transport->readSidetoneState(value), d->sidetone, value, on);
+    const bool ok = d->transport->readSidetoneState(value);
+    return d->refresh(ok, d->sidetone, value, on);
 }
 
 bool ZephyraDeviceImpl::readSidetoneLevel(unsigned char& level)
 {
     unsigned char value = 0;
-    return d->refresh(d->transport->readSidetoneLevel(value), d->sidetoneLevel, value, level);
+    const bool ok = d->transport->readSidetoneLevel(value);
+    return d->refresh(ok, d->sidetoneLevel, value, level);
 }
 
 bool ZephyraDeviceImpl::factoryReset()

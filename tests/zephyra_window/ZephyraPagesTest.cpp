@@ -12,9 +12,12 @@
 #include "ui_models/UIZephyraModel.h"
 #include "zephyra/ZephyraConverters.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -205,18 +208,30 @@ protected:
     // The page the window shows, when it is the Zephyra's.
     static QQuickItem* page()
     {
-        for (QQuickItem* item : s_window->contentItem()->findChildren<QQuickItem*>()) {
-            if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("WidgetZphMain")))
-                return item;
-        }
+        auto* loader = s_window->property("pageLoader").value<QObject*>();
+        auto* item = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+        if (item && QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("WidgetZphMain")))
+            return item;
         return nullptr;
     }
 
-    template <typename T = QQuickItem>
-    static T* find(const QString& name)
+    // Every item below `item` in the scene, depth first.
+    static void visit(QQuickItem* item, const std::function<void(QQuickItem*)>& action)
     {
-        QQuickItem* main = page();
-        return main ? main->findChild<T*>(name) : nullptr;
+        action(item);
+        for (QQuickItem* child : item->childItems())
+            visit(child, action);
+    }
+
+    static QQuickItem* find(const QString& name)
+    {
+        QQuickItem* found = nullptr;
+        if (QQuickItem* main = page())
+            visit(main, [&](QQuickItem* item) {
+                if (!found && item->objectName() == name)
+                    found = item;
+            });
+        return found;
     }
 
     // A dialog window of the page, by its object name.
@@ -261,11 +276,14 @@ protected:
 
     static QQuickItem* tabButton(Tab tab)
     {
-        for (QQuickItem* item : s_window->contentItem()->findChildren<QQuickItem*>()) {
-            if (item->inherits("QQuickTabButton") && item->property("text").toString() == QLatin1String(kTabNames[tab]))
-                return item;
-        }
-        return nullptr;
+        QQuickItem* found = nullptr;
+        if (QQuickItem* main = page())
+            visit(main, [&](QQuickItem* item) {
+                if (!found && item->inherits("QQuickTabButton")
+                    && item->property("text").toString() == QLatin1String(kTabNames[tab]))
+                    found = item;
+            });
+        return found;
     }
 
     static QPoint centreOf(QQuickItem* item)
@@ -282,28 +300,39 @@ protected:
             return;
         QTest::mouseClick(s_window, Qt::LeftButton, Qt::NoModifier, centreOf(button));
         ASSERT_TRUE(QTest::qWaitFor([button] { return button->property("checked").toBool(); }, kWaitMs));
+        // The line under the tabs has slid to it.
+        QQuickItem* line = find("tabLine");
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return qFuzzyCompare(line->x() + 1, button->x() + 1) && qFuzzyCompare(line->width(), button->width()); },
+            kWaitMs));
     }
 
-    // A picture of the screen once the window has drawn what it shows now.
+    // A picture of the screen once the windows have drawn what they show now
+    // (pictures load asynchronously: drawn again once they are in).
     void screenshot(const QString& tag)
     {
-        QSignalSpy swapped(s_window, &QQuickWindow::frameSwapped);
-        s_window->update();
-        ASSERT_TRUE(swapped.wait(kWaitMs));
-        // Pictures load asynchronously: one more frame after they are in.
-        EXPECT_TRUE(QTest::qWaitFor([] { return !anyImageLoading(); }, kWaitMs));
-        s_window->update();
-        ASSERT_TRUE(swapped.wait(kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !anyImageLoading(); }, kWaitMs));
+        std::vector<std::unique_ptr<QSignalSpy>> swaps;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (!quick || !quick->isVisible())
+                continue;
+            swaps.push_back(std::make_unique<QSignalSpy>(quick, &QQuickWindow::frameSwapped));
+            quick->update();
+        }
+        for (const auto& swapped : swaps)
+            ASSERT_TRUE(swapped->count() > 0 || swapped->wait(kWaitMs));
         EXPECT_FALSE(Testing::SaveScreenshot(tag).isEmpty());
     }
 
     static bool anyImageLoading()
     {
-        for (QQuickItem* item : s_window->contentItem()->findChildren<QQuickItem*>()) {
-            if (item->inherits("QQuickImageBase") && item->isVisible() && item->property("status").toInt() == 2)
-                return true;
-        }
-        return false;
+        bool loading = false;
+        visit(s_window->contentItem(), [&](QQuickItem* item) {
+            loading = loading || (item->inherits("QQuickImageBase") && item->isVisible() && item->property("status").toInt() == 2);
+        });
+        return loading;
     }
 
     void screenshotEveryTab(const QString& tag)
@@ -344,19 +373,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == fileDialog; }, kWaitMs));
         ASSERT_TRUE(Testing::PressKeys({QStringLiteral("ctrl+a")}));
         ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path}));
+        // The dialog asks about a file that exists from inside its own
+        // accept, in a loop of its own: answered from a timer, which runs
+        // there too.
+        QTimer answerer;
+        answerer.setInterval(50);
+        QObject::connect(&answerer, &QTimer::timeout, [&answerer, confirmReplace] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!question || !question->isVisible())
+                return;
+            answerer.stop();
+            QTest::mouseClick(question->button(confirmReplace ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        });
+        answerer.start();
         ASSERT_TRUE(Testing::PressKeys({QStringLiteral("Return")}));
-        if (confirmReplace) {
-            QWidget* question = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    question = QApplication::activeModalWidget();
-                    return question && question != fileDialog;
-                },
-                kWaitMs));
-            question->activateWindow();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == question; }, kWaitMs));
-            ASSERT_TRUE(Testing::PressKeys({QStringLiteral("alt+y")}));
-        }
         ASSERT_TRUE(QTest::qWaitFor([] { return shownFileDialog() == nullptr; }, kWaitMs));
     }
 
@@ -405,13 +435,29 @@ TEST_F(ZephyraPagesTest, HardwareZephyraScreenshots)
     };
     const Case cases[] = {
         {"wired", Plug{kPsHeadset, true, withEq}, "CONNECTED"},
-        {"dongle", Plug{kPsDongle, true, withEq}, "CONNECTED"},
+        {"dongle", Plug{kPsDongle, true,
+                        [&](Settings& s) {
+                            withEq(s);
+                            s.headsetFw = kFeedVersion;
+                            s.dongleFw = kFeedVersion;
+                        }},
+         "CONNECTED"},
         {"firmware-only-dongle", Plug{kPsDongle, false, {}}, "CONNECTED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto sim = plug(c.plug);
         EXPECT_EQ(text("zphConnectionStatus"), c.connection);
+        if (c.plug.headsetBehindDongle) {
+            // The page keeps showing the headset's values once its polls ran.
+            const size_t polled = sim->requests().size() + 8;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sim->requests().size() >= polled; }, kWaitMs));
+            EXPECT_EQ(settings()->getEqIndex(), 7);
+            EXPECT_EQ(settings()->getGameChatMix(), sim->settings().gameChatMix);
+            EXPECT_EQ(settings()->getSidetoneLevel(), sim->settings().sidetoneLevel);
+            EXPECT_TRUE(settings()->getSidetone());
+            EXPECT_EQ(find("zphEqBands")->property("count").toInt(), 10);
+        }
         screenshotEveryTab(QLatin1String(c.name));
         unplugAll();
     }
@@ -499,7 +545,8 @@ TEST_F(ZephyraPagesTest, HiddenClicksOnTheVersionLines)
             rollback->close();
             ASSERT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphRollbackDialog"); }, kWaitMs));
         } else {
-            EXPECT_FALSE(evaluate("DlgQueue.hasDlg(rollbackDialog)", firmwarePage).toBool());
+            // Evaluated among the settings page's own ids.
+            EXPECT_FALSE(evaluate("DlgQueue.hasDlg(rollbackDialog)", headset).toBool());
         }
     }
     // The forced offer shows the update button.
@@ -597,10 +644,10 @@ TEST_F(ZephyraPagesTest, DraggedSidetoneLevelIsWrittenOnlyWhenReleased)
     QQuickItem* levelItem = find("zphSidetoneLevelSlider");
     ASSERT_NE(levelItem, nullptr);
     QQuickItem* slider = nullptr;
-    for (QQuickItem* item : levelItem->findChildren<QQuickItem*>()) {
+    visit(levelItem, [&](QQuickItem* item) {
         if (item->inherits("QQuickSlider"))
             slider = item;
-    }
+    });
     ASSERT_NE(slider, nullptr);
     auto* handle = slider->property("handle").value<QQuickItem*>();
     ASSERT_NE(handle, nullptr);
@@ -659,7 +706,9 @@ TEST_F(ZephyraPagesTest, EqualizerFilesThroughTheFileDialog)
                          }});
     showTab(MixAmp);
     ASSERT_TRUE(QTest::qWaitFor([] { return find("zphEqBands") && find("zphEqBands")->property("count").toInt() == 10; },
-                                kWaitMs));
+                                kWaitMs))
+        << find("zphEqBands")->property("count").toInt() << " bands, eq index " << settings()->getEqIndex()
+        << " rows " << settings()->getEqBandsModel()->rowCount();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
 
@@ -724,7 +773,15 @@ TEST_F(ZephyraPagesTest, DonglePairingSteps)
     click(find("zphPairDongle"));
     ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphPairingDialog"); }, kWaitMs));
     QQuickWindow* pairing = dialog("zphPairingDialog");
-    QQuickItem* text = pairing->contentItem()->findChild<QQuickItem*>("pairingText");
+    const auto inPairing = [pairing](const char* name) {
+        QQuickItem* found = nullptr;
+        visit(pairing->contentItem(), [&](QQuickItem* item) {
+            if (!found && item->objectName() == QLatin1String(name))
+                found = item;
+        });
+        return found;
+    };
+    QQuickItem* text = inPairing("pairingText");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->property("text").toString(), "Make sure your headset is on and unplugged.\nClick \"Pair Dongle\".");
     screenshot(QStringLiteral("pairing"));
@@ -735,7 +792,7 @@ TEST_F(ZephyraPagesTest, DonglePairingSteps)
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().pairings == 1; }, kWaitMs));
     // "No" goes back to the start.
     QTest::mouseClick(pairing, Qt::LeftButton, Qt::NoModifier,
-                      centreOf(pairing->contentItem()->findChild<QQuickItem*>("pairingNo")));
+                      centreOf(inPairing("pairingNo")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return text->property("text").toString().startsWith("Make sure"); }, kWaitMs));
     QTest::keyClick(pairing, Qt::Key_Return);
     QTest::keyClick(pairing, Qt::Key_Return);
