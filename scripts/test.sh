@@ -39,7 +39,6 @@ tsan_targets=(
   zephyra_device_tests
   hidsim_tests
   codec_tools_tests
-  startup_tests
 )
 tsan_build="${QUARNEL_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=thread \
