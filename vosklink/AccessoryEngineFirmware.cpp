@@ -647,6 +647,7 @@ Status AccessoryEngine::updateImage(uint32_t address, const std::optional<Bytes>
         copy.leastCount = leastCount(image.size(), myState_->chunkSize);
         copy.read = read;
         copy.imageType = type;
+        copy.sequenced = false;
         std::lock_guard<std::mutex> lock(seqMutex_);
         imageUpdateBuffer_.push_back(copy);
     };
@@ -671,6 +672,7 @@ Status AccessoryEngine::updatePersistData(uint32_t address, const Bytes& data)
     persistMetadata_.image = addPadding(data);
     persistMetadata_.leastCount = leastCount(data.size(), myState_->chunkSize);
     persistMetadata_.imageType = ImageType::Persist;
+    persistMetadata_.sequenced = false;
     {
         std::lock_guard<std::mutex> lock(seqMutex_);
         imageUpdateBuffer_.push_back(persistMetadata_);
@@ -700,20 +702,18 @@ void AccessoryEngine::executeImageUpdateBuffer(bool runApp)
         diagPrint("ImageUpdate: No current aceessory");
         return;
     }
-    // Images of an earlier request already have their sequence loaded;
-    // only the new ones get one.
+    // Images of an earlier request already have their sequence loaded; only
+    // the new ones get one. Marked per image: the entry of a finished image
+    // stays at the head of sequenceBuffer_ until its last completion has
+    // returned, and a request made from that completion must still start.
     std::vector<ImageMetadata> fresh;
     {
         std::lock_guard<std::mutex> lock(seqMutex_);
-        size_t loaded = 0;
-        for (const auto& e : sequenceBuffer_)
-            if (isImageSequence(e))
-                ++loaded;
-        // An abandoned image has already left imageUpdateBuffer_.
-        if (headEnded_ && !sequenceBuffer_.empty() && isImageSequence(sequenceBuffer_.front()))
-            --loaded;
-        if (loaded < imageUpdateBuffer_.size())
-            fresh.assign(imageUpdateBuffer_.begin() + static_cast<std::ptrdiff_t>(loaded), imageUpdateBuffer_.end());
+        for (auto& image : imageUpdateBuffer_)
+            if (!image.sequenced) {
+                image.sequenced = true;
+                fresh.push_back(image);
+            }
     }
     const bool dual = entry->accessory->fwTech == FWTech::Dual;
     for (const auto& image : fresh) {

@@ -325,6 +325,9 @@ void AccessoryEngine::clearSequences()
         currentOperations_.clear();
         sequenceBuffer_.clear();
         headEnded_ = false;
+        // Images still waiting get their sequence again when next run.
+        for (auto& image : imageUpdateBuffer_)
+            image.sequenced = false;
     }
     diagPrint(">> Sequence Buffer Updated: 0");
 }

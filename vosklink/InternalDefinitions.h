@@ -280,6 +280,8 @@ struct ImageMetadata {
     uint32_t currCount = 0;
     bool read = false;
     uint32_t size = 0;
+    // Its sequence is loaded (engine bookkeeping, not part of the image).
+    bool sequenced = false;
 };
 
 // The public ImageMaps values grouped by kind.

@@ -116,7 +116,11 @@ void writeImage(benchmark::State& state, std::chrono::microseconds latency)
         }
         rig.manager->sendCommand("UpdateImage", kAddress, rig.image, 0x010203, ImageType::Firmware, false, 0, 0);
         std::unique_lock<std::mutex> lock(rig.client->mutex);
-        rig.client->changed.wait(lock, [&] { return isEnd(rig.client->last); });
+        // A request that never ends is reported, not waited on for good.
+        if (!rig.client->changed.wait_for(lock, std::chrono::minutes(2), [&] { return isEnd(rig.client->last); })) {
+            state.SkipWithError("the update got no outcome");
+            break;
+        }
         if (rig.client->last != StatusEvent::ImageUpdateFinalize) {
             state.SkipWithError("the update did not complete");
             break;

@@ -593,9 +593,17 @@ void ZephyraDeviceModel::onDeviceReady()
         Devices::SharedDeviceImpl device = m_device;
         IZephyraDeviceMain* main = m_main;
         m_statusPollId = m_worker->startTimer(
-            0, kStatusPollMs, [this, device, main] { statusPoll(main); }, status);
+            0, kStatusPollMs, [this, device, main] {
+                statusPoll(main);
+                ++m_statusPollsHandled;
+            },
+            status);
         m_batteryPollId = m_worker->startTimer(
-            0, kBatteryPollMs, [this, device, main] { batteryPoll(main); }, battery);
+            0, kBatteryPollMs, [this, device, main] {
+                batteryPoll(main);
+                ++m_batteryPollsHandled;
+            },
+            battery);
     } else {
         m_publishTimer.stop();
     }

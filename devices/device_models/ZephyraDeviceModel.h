@@ -78,6 +78,10 @@ public:
     // Returns once the worker thread has finished what it was running (a
     // poll or a write tick); false when the worker is gone.
     bool awaitWorker();
+    // Poll ticks the worker has finished, whether they read the device or
+    // stood back; a test awaits one to know a due poll had its chance.
+    size_t statusPollsHandled() const { return m_statusPollsHandled; }
+    size_t batteryPollsHandled() const { return m_batteryPollsHandled; }
 
     // Bands of one equalizer, gains in -12..12 dB; read from the device the
     // first time and cached.
@@ -152,6 +156,8 @@ private:
     bool m_micMute = false;
     std::atomic<uint8_t> m_polledBatteryLevel{0};
     std::atomic<bool> m_polledMicMute{false};
+    std::atomic<size_t> m_statusPollsHandled{0};
+    std::atomic<size_t> m_batteryPollsHandled{0};
 
     std::unique_ptr<Buffer> m_buffer;
 };

@@ -188,6 +188,43 @@ TEST_F(FirmwareUpdateTest, AlreadyAuthorizedBootloaderSkipsTheChallengeAndStillC
     EXPECT_TRUE(eventually([&] { return manager->queuedCommands().empty(); }));
 }
 
+// A client that starts its next update the moment the first one is final
+// does so while the finished entry's last completion is still running: the
+// new request must run, not wait for good.
+TEST_F(FirmwareUpdateTest, UpdateStartedFromTheFinalizeEventRuns)
+{
+    VoskFirmwareSim::Options o;
+    o.startInApp = false;
+    ASSERT_NE(plugAndSelect(o), nullptr);
+
+    const Bytes second = pattern(4096, 21);
+    std::atomic<int> again{-1};
+    recorder->setOnStatus([&](StatusEvent e, const Value&) {
+        if (e == StatusEvent::ImageUpdateFinalize && again.load() == -1)
+            again = static_cast<int>(manager->sendCommand("UpdateImage", 0x040000, second, 0x020200,
+                                                          ImageType::Data, false, 0, 0));
+    });
+    ASSERT_PRED1(accepted, manager->sendCommand("UpdateImage", 0x020000, pattern(4096, 4), 0x030000,
+                                                ImageType::Firmware, false, 0, 0));
+    const bool bothEnded = recorder->waitFor([&] {
+        int ends = 0;
+        for (const auto& s : recorder->statuses)
+            if (s.event == StatusEvent::ImageUpdateFinalize || s.event == StatusEvent::ImageWriteError
+                || s.event == StatusEvent::ImageUpdateError || s.event == StatusEvent::Error)
+                ++ends;
+        return ends == 2;
+    }, kLong);
+    recorder->setOnStatus(nullptr);
+    ASSERT_TRUE(bothEnded) << "the second update never got an outcome";
+    EXPECT_TRUE(accepted(static_cast<Status>(again.load())));
+    const auto events = outline();
+    EXPECT_EQ(std::count(events.begin(), events.end(), StatusEvent::ImageUpdatePreparing), 2);
+    EXPECT_EQ(events.back(), StatusEvent::ImageUpdateFinalize);
+    EXPECT_EQ(flashAt(0x040000, second.size()), second);
+    EXPECT_EQ(sim->state().commits.size(), 2u);
+    EXPECT_TRUE(eventually([&] { return manager->queuedCommands().empty(); }));
+}
+
 NamedValues fwInfoOf(Recorder& r)
 {
     for (const auto& resp : r.responseCalls())

@@ -243,6 +243,7 @@ TEST_F(ZephyraDeviceModelTest, NoPollWhileTheGuiThreadTalksToTheDevice)
     // worker is idle meanwhile, yet must not poll.
     device->hold("setEqBands");
     size_t readsWhileHeld = 0;
+    bool pollsRan = false;
     std::thread watcher([&] {
         if (!device->waitHeld())
             return;
@@ -250,14 +251,21 @@ TEST_F(ZephyraDeviceModelTest, NoPollWhileTheGuiThreadTalksToTheDevice)
         if (!model->awaitWorker())
             return;
         device->clearCalls();
+        const size_t status = model->statusPollsHandled();
+        const size_t battery = model->batteryPollsHandled();
         clock.jump(31000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Both polls are due now: wait until the worker has run each once.
+        QuarnelTest::pollUntil(
+            [&] { return model->statusPollsHandled() > status && model->batteryPollsHandled() > battery; },
+            std::chrono::seconds(20));
+        pollsRan = model->statusPollsHandled() > status && model->batteryPollsHandled() > battery;
         readsWhileHeld = device->calls("readMicMute").size() + device->calls("readBatteryLevel").size();
         device->release();
     });
     ASSERT_TRUE(model->setEqBandGain(7, 0, 5));
     EXPECT_TRUE(model->setCurrentEqIndex(8));
     watcher.join();
+    EXPECT_TRUE(pollsRan) << "the jumped polls never ran";
     EXPECT_EQ(readsWhileHeld, 0u);
     EXPECT_EQ(device->state().eqIndex, 8);
     EXPECT_TRUE(WaitFor([&] { return !device->calls("readMicMute").empty(); }));
