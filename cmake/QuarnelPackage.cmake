@@ -19,24 +19,24 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   "${PROJECT_SOURCE_DIR}/packaging/deb/postinst;${PROJECT_SOURCE_DIR}/packaging/deb/postrm;${PROJECT_SOURCE_DIR}/packaging/deb/triggers")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# Installs `source` compressed the way Debian wants it (no time stamp) as
+# `name` in `destination`.
+function(quarnel_install_gzipped source name destination)
+  set(output "${CMAKE_BINARY_DIR}/packaging/${name}")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
+    COMMAND gzip -n -9 -c "${source}" > "${output}"
+    DEPENDS "${source}" VERBATIM)
+  string(MAKE_C_IDENTIFIER "quarnel_${name}" target)
+  add_custom_target(${target} ALL DEPENDS "${output}")
+  install(FILES "${output}" DESTINATION ${destination} COMPONENT Quarnel)
+endfunction()
+
 # Debian wants a copyright file and a compressed changelog in the package's
 # documentation folder.
 set(_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/quarnel")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/deb/copyright" DESTINATION ${_doc_dir} COMPONENT Quarnel)
-set(_changelog "${CMAKE_BINARY_DIR}/packaging/changelog.gz")
-add_custom_command(OUTPUT "${_changelog}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
-  COMMAND gzip -n -9 -c "${PROJECT_SOURCE_DIR}/packaging/deb/changelog" > "${_changelog}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/deb/changelog" VERBATIM)
-add_custom_target(quarnel_changelog ALL DEPENDS "${_changelog}")
-install(FILES "${_changelog}" DESTINATION ${_doc_dir} COMPONENT Quarnel)
-
-set(_manual "${CMAKE_BINARY_DIR}/packaging/Quarnel.1.gz")
-add_custom_command(OUTPUT "${_manual}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/packaging"
-  COMMAND gzip -n -9 -c "${PROJECT_SOURCE_DIR}/packaging/desktop/Quarnel.1" > "${_manual}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/desktop/Quarnel.1" VERBATIM)
-add_custom_target(quarnel_manual ALL DEPENDS "${_manual}")
-install(FILES "${_manual}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Quarnel)
+quarnel_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/deb/changelog" changelog.gz ${_doc_dir})
+quarnel_install_gzipped("${PROJECT_SOURCE_DIR}/packaging/desktop/Quarnel.1" Quarnel.1.gz ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(CPack)
