@@ -13,6 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QUARNEL_WITH_LSAN 1
+#endif
+
 namespace Testing {
 
 namespace {
@@ -130,6 +135,20 @@ bool ClickAt(const QWindow& window, const QPoint& local, int button)
 bool PressKeys(const QStringList& keys)
 {
     return RunXdotool(QStringList{QStringLiteral("key")} + keys);
+}
+
+Qt3DLeaksIgnored::Qt3DLeaksIgnored()
+{
+#if QUARNEL_WITH_LSAN
+    __lsan_disable();
+#endif
+}
+
+Qt3DLeaksIgnored::~Qt3DLeaksIgnored()
+{
+#if QUARNEL_WITH_LSAN
+    __lsan_enable();
+#endif
 }
 
 } // namespace Testing

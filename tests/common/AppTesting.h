@@ -34,4 +34,17 @@ bool ClickAt(const QWindow& window, const QPoint& local, int button = 1);
 // Presses and releases keys given in xdotool's names, e.g. "Return", "ctrl+a".
 bool PressKeys(const QStringList& keys);
 
+// Qt 3D leaves a worker of each 3-D scene behind when the scene goes (the
+// worker's deletion is posted to its thread after that thread has ended).
+// While one of these lives, what this thread allocates is not reported as a
+// leak; hold it only around making a 3-D scene.
+class Qt3DLeaksIgnored
+{
+public:
+    Qt3DLeaksIgnored();
+    ~Qt3DLeaksIgnored();
+    Qt3DLeaksIgnored(const Qt3DLeaksIgnored&) = delete;
+    Qt3DLeaksIgnored& operator=(const Qt3DLeaksIgnored&) = delete;
+};
+
 } // namespace Testing

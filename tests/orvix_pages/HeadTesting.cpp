@@ -9,11 +9,6 @@
 
 #include <algorithm>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define QUARNEL_WITH_LSAN 1
-#endif
-
 namespace Testing {
 
 namespace {
@@ -30,20 +25,6 @@ bool RegisterHeadMesh()
 QUrl QmlUrl(const QString& path)
 {
     return QUrl(QStringLiteral("qrc:/") + path);
-}
-
-Qt3DLeaksIgnored::Qt3DLeaksIgnored()
-{
-#if QUARNEL_WITH_LSAN
-    __lsan_disable();
-#endif
-}
-
-Qt3DLeaksIgnored::~Qt3DLeaksIgnored()
-{
-#if QUARNEL_WITH_LSAN
-    __lsan_enable();
-#endif
 }
 
 QImage WaitForFrame(QQuickWindow& window, const std::function<bool(const QImage&)>& done)

@@ -2,6 +2,8 @@
 // what a frame of the 3-D head shows.
 #pragma once
 
+#include "AppTesting.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -23,19 +25,6 @@ constexpr int MeshReady = 2;
 // looks for it.
 bool RegisterHeadMesh();
 QUrl QmlUrl(const QString& path);
-
-// Qt 3D leaves a worker of each 3-D scene behind when the scene goes (the
-// worker's deletion is posted to its thread after that thread has ended).
-// While one of these lives, what this thread allocates is not reported as a
-// leak; hold it only around making a 3-D scene.
-class Qt3DLeaksIgnored
-{
-public:
-    Qt3DLeaksIgnored();
-    ~Qt3DLeaksIgnored();
-    Qt3DLeaksIgnored(const Qt3DLeaksIgnored&) = delete;
-    Qt3DLeaksIgnored& operator=(const Qt3DLeaksIgnored&) = delete;
-};
 
 // Frames of `window` until one satisfies `done`, or the last one after the
 // failure bound.

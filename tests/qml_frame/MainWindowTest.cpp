@@ -171,6 +171,8 @@ TEST_F(MainWindowTest, DraggingTheBackgroundMovesTheWindow)
 
 TEST_F(MainWindowTest, FrameButtonsOpenSupportAndCloseTheWindow)
 {
+    // The Orvix page brings a 3-D scene.
+    const Testing::Qt3DLeaksIgnored qt3d;
     ASSERT_NO_FATAL_FAILURE(loadMain());
     UrlRecorder system;
     struct Case
@@ -225,6 +227,8 @@ TEST_F(MainWindowTest, ProfileChoosesAnotherHeadset)
 // Every dialog kind over every model's page, to be looked at.
 TEST_F(MainWindowTest, DialogsOverEveryPage)
 {
+    // The Orvix page brings a 3-D scene.
+    const Testing::Qt3DLeaksIgnored qt3d;
     ASSERT_NO_FATAL_FAILURE(loadMain());
     QObject* dialogs = qml.create(R"(
 import QtQml 2.12
