@@ -23,7 +23,12 @@ UIModel::UIModel(Devices::DeviceProxy* proxy, App* app, QObject* parent)
             &UIModel::onDynamicsModelReady);
 }
 
-UIModel::~UIModel() = default;
+UIModel::~UIModel()
+{
+    // The polls signal from their workers; they end before the mediators go,
+    // so no signal is on its way to a mediator being destroyed.
+    m_deviceModel->getDynamics()->poll(false);
+}
 
 IUIModel::Category UIModel::getCategory() const
 {
