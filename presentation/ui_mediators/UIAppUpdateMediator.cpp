@@ -2,6 +2,7 @@
 
 #include "GlobalLogger.h"
 #include "NetworkUpdater.h"
+#include "WebPages.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -15,9 +16,7 @@ QString WebLinkOrEmpty(const QString& link)
 {
     if (link.isEmpty())
         return link;
-    const QUrl url(link, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty())
+    if (WebPages::IsOpenable(QUrl(link, QUrl::StrictMode)))
         return link;
     GlobalLogger::Instance().message(QtWarningMsg, "Application update link refused: %s", qUtf8Printable(link));
     return QString();
