@@ -17,20 +17,15 @@ WidgetPageFrame {
                                          : "qrc:/images/lumora/background.jpg"
     supportPath: "/hc/en-us/articles/360050427132-Lumora-Full-User-Guide-text-with-updates-and-additions-"
 
-    // Each tab as wide as its name: the bar would otherwise share its width
-    // out evenly and cut the longest name short.
     tabs: [
         WidgetTabButton {
-            width: implicitWidth
             text: qsTr("LUMORA MIX AMP")
         },
         WidgetTabButton {
-            width: implicitWidth
             text: qsTr("DEVICE INFO")
             badgeVisible: App.updateMediator.notificationBadge
         },
         WidgetTabButton {
-            width: implicitWidth
             text: qsTr("SETTINGS")
         }
     ]

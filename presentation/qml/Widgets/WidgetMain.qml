@@ -29,16 +29,14 @@ WidgetPageFrame {
     tabBarEnabled: !updating
     closeEnabled: !updating
 
-    // Each tab as wide as its title, not a share of the bar.
     tabs: [
-        WidgetTabButton { text: qsTr("HRTF PERSONALIZATION"); width: implicitWidth },
-        WidgetTabButton { text: qsTr("SOUND PROFILES"); width: implicitWidth },
+        WidgetTabButton { text: qsTr("HRTF PERSONALIZATION") },
+        WidgetTabButton { text: qsTr("SOUND PROFILES") },
         WidgetTabButton {
             text: qsTr("DEVICE INFO")
-            width: implicitWidth
             badgeVisible: App.updateMediator.notificationBadge
         },
-        WidgetTabButton { text: qsTr("FIRMWARE"); width: implicitWidth }
+        WidgetTabButton { text: qsTr("FIRMWARE") }
     ]
 
     statusBar: WidgetStatusBar {

@@ -150,23 +150,19 @@ Item {
         onAlertRequested: root.alertRequested()
         onCurrentIndexChanged: root.keepOffMixAmp()
 
-        // Each tab as wide as its text: equal shares would cut the longest.
         tabs: [
             WidgetTabButton {
                 objectName: "zphMixAmpTab"
-                width: implicitWidth
                 text: qsTr("ZEPHYRA MIX AMP")
                 enabled: !root.fwOnly
             },
             WidgetTabButton {
                 objectName: "zphDeviceInfoTab"
-                width: implicitWidth
                 text: qsTr("DEVICE INFO")
                 badgeVisible: App.updateMediator !== null && App.updateMediator.notificationBadge
             },
             WidgetTabButton {
                 objectName: "zphSettingsTab"
-                width: implicitWidth
                 text: qsTr("SETTINGS")
                 badgeVisible: root.fwMediator !== null && root.fwMediator.fwMismatch
             }
