@@ -6,10 +6,13 @@ import "../Controls"
 import "../Items"
 
 // The application's version, its update link and the Qt licence notice,
-// beside a drawing of the headset's controls.
+// beside a picture of the headset (the Orvix's controls by default).
 Item {
     id: root
     objectName: "deviceInfoPage"
+
+    property url picture: "qrc:/images/OrvixButtonControls.png"
+    property int pictureMargins: 30
 
     WidgetLeft {
         id: left
@@ -66,8 +69,9 @@ Item {
                 T.ScrollBar.horizontal.policy: T.ScrollBar.AlwaysOff
                 clip: true
 
+                // Clear of the scroll bar.
                 TslText {
-                    width: column.width - 24
+                    width: licence.width - 16
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
                     text: App.readTextFile(":/licenses/lgpl-3.0.txt")
@@ -81,7 +85,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        anchors.margins: 30
-        source: "qrc:/images/OrvixButtonControls.png"
+        anchors.margins: root.pictureMargins
+        source: root.picture
     }
 }
