@@ -128,7 +128,10 @@ bool RunXdotool(const QStringList& arguments)
 bool ClickAt(const QWindow& window, const QPoint& local, int button)
 {
     const QPoint global = window.mapToGlobal(local);
-    return RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+    // A synchronous move waits for the pointer to arrive, which never happens
+    // when it is already there: a step aside first makes the move a real one.
+    return RunXdotool({QStringLiteral("mousemove"), QString::number(global.x() + 1), QString::number(global.y()),
+                       QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
                        QString::number(global.y()), QStringLiteral("click"), QString::number(button)});
 }
 
