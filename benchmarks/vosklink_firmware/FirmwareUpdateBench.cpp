@@ -3,6 +3,11 @@
 // verification and commit, as a client sees them. Once with a device that
 // answers at once (the library's own cost) and once with 1 ms per report
 // exchange (a full-speed device).
+//
+// Counters: `exchanges` per image; with latency, `wire_s` is the time the
+// device's latency alone took per image (on a loaded machine a 1 ms sleep
+// takes longer), and `wire_share` that time over the wall time: what is
+// left is the host's own share.
 #include "AccessoryManager.h"
 #include "VoskFirmwareSim.h"
 #include "platform/SystemLog.h"
@@ -109,6 +114,8 @@ void writeImage(benchmark::State& state, std::chrono::microseconds latency)
         return;
     }
     rig.sim->setExchangeLatency(latency);
+    const auto before = rig.sim->exchangeStats();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> lock(rig.client->mutex);
@@ -126,7 +133,16 @@ void writeImage(benchmark::State& state, std::chrono::microseconds latency)
             break;
         }
     }
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    const auto after = rig.sim->exchangeStats();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
+    state.counters["exchanges"] =
+        benchmark::Counter(after.exchanges - before.exchanges, benchmark::Counter::kAvgIterations);
+    if (latency.count() > 0 && wall.count() > 0) {
+        const std::chrono::duration<double> wire = after.latency - before.latency;
+        state.counters["wire_s"] = benchmark::Counter(wire.count(), benchmark::Counter::kAvgIterations);
+        state.counters["wire_share"] = wire.count() / wall.count();
+    }
 }
 
 void BM_WriteImageNoLatency(benchmark::State& state)

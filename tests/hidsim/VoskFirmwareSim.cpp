@@ -200,6 +200,12 @@ void VoskFirmwareSim::setExchangeLatency(std::chrono::microseconds latency)
     state_->exchangeLatency = latency;
 }
 
+VoskFirmwareSim::ExchangeStats VoskFirmwareSim::exchangeStats()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return ExchangeStats{state_->exchanges, state_->latencySpent};
+}
+
 std::shared_ptr<VoskFirmwareSim> VoskFirmwareSim::current()
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -253,8 +259,17 @@ std::optional<VoskAccessorySim::Reply> VoskFirmwareSim::answer(const Request& r)
         std::lock_guard<std::mutex> lock(state_->mutex);
         latency = state_->exchangeLatency;
     }
-    if (latency.count() > 0)
+    std::chrono::nanoseconds spent{0};
+    if (latency.count() > 0) {
+        const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(latency);
+        spent = std::chrono::steady_clock::now() - start;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->exchanges;
+        state_->latencySpent += spent;
+    }
     if (auto reply = firmwareAnswer(r))
         return reply;
     return VoskAccessorySim::answer(r);

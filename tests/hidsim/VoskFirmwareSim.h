@@ -84,6 +84,9 @@ public:
         // Flash requests refused for want of access.
         int refusedFlashRequests = 0;
         std::chrono::microseconds exchangeLatency{0};
+        // Requests answered, and the time their latency took on this machine.
+        int exchanges = 0;
+        std::chrono::nanoseconds latencySpent{0};
         std::mutex mutex;
         std::condition_variable changed;
         std::weak_ptr<VoskFirmwareSim> current;
@@ -113,6 +116,15 @@ public:
     // Time the chip takes for each request it answers (a full-speed
     // device answers one report exchange per 1 ms frame).
     void setExchangeLatency(std::chrono::microseconds latency);
+    // What the device has answered so far, and how long its latency took
+    // (a sleep overshoots on a loaded machine): the time the wire alone
+    // needs, against which a benchmark sets the host's share.
+    struct ExchangeStats
+    {
+        int exchanges = 0;
+        std::chrono::nanoseconds latency{0};
+    };
+    ExchangeStats exchangeStats();
     // The device object now on the bus (a later one after a re-enumeration).
     std::shared_ptr<VoskFirmwareSim> current();
     // Blocks until the device has re-enumerated `count` times.
