@@ -199,9 +199,9 @@ public:
     void imageReadPrecondition(const Bytes& reply, Status status);
 
     // --- Image work (the transfer itself is the session's) ---
-    Status updateImage(uint32_t address, const std::optional<Bytes>& fw, uint32_t fwVersion,
-                       const std::optional<Bytes>& params, uint32_t paramsVersion, const std::optional<Bytes>& data,
-                       uint32_t dataVersion, bool runApp, bool read);
+    // An absent image is a null pointer.
+    Status updateImage(uint32_t address, const Bytes* fw, uint32_t fwVersion, const Bytes* params,
+                       uint32_t paramsVersion, const Bytes* data, uint32_t dataVersion, bool runApp, bool read);
     Status updatePersistData(uint32_t address, const Bytes& data);
     Status readImage(uint32_t address, uint32_t size);
     void executeImageUpdateBuffer(bool runApp);

@@ -300,18 +300,15 @@ void AccessoryEngine::processImageSet(const Bytes& reply, Status status)
 
 void AccessoryEngine::updateImageInfo()
 {
-    std::optional<ImageMetadata> image;
-    {
-        std::lock_guard<std::mutex> lock(seqMutex_);
-        if (!imageUpdateBuffer_.empty())
-            image = imageUpdateBuffer_.front();
-    }
-    if (!image || myState_->activeAccessory == 0)
+    if (myState_->activeAccessory == 0)
         return;
     auto entry = findAccessory(myState_->activeAccessory);
     if (!entry || !entry->accessory)
         return;
-    recordWrittenImage(*imageMapOf(*entry->accessory, myState_->FwRunSet), *image);
+    // Read where it is queued: a copy would take the whole image.
+    std::lock_guard<std::mutex> lock(seqMutex_);
+    if (!imageUpdateBuffer_.empty())
+        recordWrittenImage(*imageMapOf(*entry->accessory, myState_->FwRunSet), imageUpdateBuffer_.front());
 }
 
 std::optional<Bytes> AccessoryEngine::setReuseImageInfo(const Bytes& packet)
@@ -635,30 +632,34 @@ void AccessoryEngine::endImageRequest()
 
 // --- Image requests -----------------------------------------------------------------------------
 
-Status AccessoryEngine::updateImage(uint32_t address, const std::optional<Bytes>& fw, uint32_t fwVersion,
-                                    const std::optional<Bytes>& params, uint32_t paramsVersion,
-                                    const std::optional<Bytes>& data, uint32_t dataVersion, bool runApp, bool read)
+Status AccessoryEngine::updateImage(uint32_t address, const Bytes* fw, uint32_t fwVersion, const Bytes* params,
+                                    uint32_t paramsVersion, const Bytes* data, uint32_t dataVersion, bool runApp,
+                                    bool read)
 {
     auto queueImage = [&](ImageMetadata& copy, const Bytes& image, uint32_t version, ImageType type) {
         copy.imageSet = myState_->FwRunSet;
         copy.address = address;
         copy.version = version;
-        copy.image = addPadding(image);
         copy.leastCount = leastCount(image.size(), myState_->chunkSize);
         copy.read = read;
         copy.imageType = type;
         copy.sequenced = false;
+        // The bytes live in the queued image only: nothing reads them from
+        // the section's copy.
+        ImageMetadata queued = copy.header();
+        queued.image = addPadding(image);
+        const size_t bytes = queued.image.size();
         std::lock_guard<std::mutex> lock(seqMutex_);
-        imageUpdateBuffer_.push_back(copy);
+        imageUpdateBuffer_.push_back(std::move(queued));
+        return bytes;
     };
     if (params)
         queueImage(paramsMetadata_, *params, paramsVersion, ImageType::Parameters);
     if (data)
         queueImage(dataMetadata_, *data, dataVersion, ImageType::Data);
     if (fw) {
-        queueImage(fwMetadata_, *fw, fwVersion, ImageType::Firmware);
-        diagPrint("++++ Image Update: firmware of " + num(fwMetadata_.image.size()) + " bytes at "
-                  + num(fwMetadata_.address));
+        const size_t bytes = queueImage(fwMetadata_, *fw, fwVersion, ImageType::Firmware);
+        diagPrint("++++ Image Update: firmware of " + num(bytes) + " bytes at " + num(fwMetadata_.address));
     }
     if (myState_->debug)
         reportClientStatus(StatusEvent::Message, Value("===IMAGE UPDATE Command received ==="));
@@ -669,13 +670,14 @@ Status AccessoryEngine::updateImage(uint32_t address, const std::optional<Bytes>
 Status AccessoryEngine::updatePersistData(uint32_t address, const Bytes& data)
 {
     persistMetadata_.address = address;
-    persistMetadata_.image = addPadding(data);
     persistMetadata_.leastCount = leastCount(data.size(), myState_->chunkSize);
     persistMetadata_.imageType = ImageType::Persist;
     persistMetadata_.sequenced = false;
+    ImageMetadata queued = persistMetadata_.header();
+    queued.image = addPadding(data);
     {
         std::lock_guard<std::mutex> lock(seqMutex_);
-        imageUpdateBuffer_.push_back(persistMetadata_);
+        imageUpdateBuffer_.push_back(std::move(queued));
     }
     executeImageUpdateBuffer(false);
     return Status::Success;
@@ -716,9 +718,12 @@ void AccessoryEngine::executeImageUpdateBuffer(bool runApp)
             }
     }
     const bool dual = entry->accessory->fwTech == FWTech::Dual;
-    for (const auto& image : fresh) {
+    for (auto& queued : fresh) {
+        // The session takes the bytes of this copy over.
+        const ImageMetadata image = queued.header();
         if (sessionController_)
-            sessionController_->setup(image, member(&AccessoryEngine::eraseDone), member(&AccessoryEngine::writeDone));
+            sessionController_->setup(std::move(queued), member(&AccessoryEngine::eraseDone),
+                                      member(&AccessoryEngine::writeDone));
         if (image.read) {
             load(SequenceEntry::sequenceElement(0, Sequences::ReadImage));
             executeSequenceBuffer();

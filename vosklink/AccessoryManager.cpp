@@ -322,7 +322,7 @@ Status AccessoryManager::sendCommand(const std::string& command, uint32_t addres
     myState->FwRunSet = static_cast<uint8_t>(set);
     if (image.size() % kImageBlock != 0)
         diagPrint("... padding ...");
-    e.image = padImage(image);
+    e.image = std::make_shared<const Bytes>(padImage(image));
     e.type = type;
     e.runApp = runApp;
     e.preemptible = true;
@@ -621,13 +621,13 @@ AccessoryManager::ImageStart AccessoryManager::image(const CmdBuffer& head)
         case ImageType::None:
             return {true, Status::Submitted};
         case ImageType::Parameters:
-            return {true, accessoryEngine_->updateImage(head.addr, std::nullopt, 0, img, head.version, std::nullopt,
+            return {true, accessoryEngine_->updateImage(head.addr, nullptr, 0, &img, head.version, nullptr,
                                                         0, head.runApp, false)};
         case ImageType::Firmware:
-            return {true, accessoryEngine_->updateImage(head.addr, img, head.version, std::nullopt, 0, std::nullopt,
+            return {true, accessoryEngine_->updateImage(head.addr, &img, head.version, nullptr, 0, nullptr,
                                                         0, head.runApp, false)};
         case ImageType::Data:
-            return {true, accessoryEngine_->updateImage(head.addr, std::nullopt, 0, std::nullopt, 0, img,
+            return {true, accessoryEngine_->updateImage(head.addr, nullptr, 0, nullptr, 0, &img,
                                                         head.version, head.runApp, false)};
         case ImageType::Persist:
             return {true, accessoryEngine_->updatePersistData(head.addr, img)};

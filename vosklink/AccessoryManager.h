@@ -60,7 +60,8 @@ struct CmdBuffer {
     std::vector<Value> input;
     uint32_t addr = 0;
     uint32_t size = 0;
-    std::optional<Bytes> image;
+    // Shared: the entry is copied whenever the queue runs it.
+    std::shared_ptr<const Bytes> image;
     uint32_t version = 0;
     ImageType type = ImageType::None;
     bool runApp = false;

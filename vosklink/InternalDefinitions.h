@@ -282,6 +282,23 @@ struct ImageMetadata {
     uint32_t size = 0;
     // Its sequence is loaded (engine bookkeeping, not part of the image).
     bool sequenced = false;
+
+    // Every field but the bytes: an image is a megabyte, and what reads
+    // only its place and kind must not copy it. A new field goes here too.
+    ImageMetadata header() const
+    {
+        ImageMetadata h;
+        h.imageSet = imageSet;
+        h.address = address;
+        h.imageType = imageType;
+        h.version = version;
+        h.leastCount = leastCount;
+        h.currCount = currCount;
+        h.read = read;
+        h.size = size;
+        h.sequenced = sequenced;
+        return h;
+    }
 };
 
 // The public ImageMaps values grouped by kind.

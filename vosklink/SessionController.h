@@ -184,13 +184,13 @@ public:
     static std::pair<bool, int> match(const Bytes& response, const Bytes& cmd, size_t count);
 
     // --- Flash transfer -----------------------------------------------------
-    void setup(const ImageMetadata& image, Completion eraseCompl, Completion writeCompl);
+    // Takes the image by value: a caller that moves it in spares a copy.
+    void setup(ImageMetadata image, Completion eraseCompl, Completion writeCompl);
     void setupEraseData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
                         Completion completion);
     void setupPXLDEraseData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
                             Completion completion);
-    void setupImageData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
-                        Completion completion);
+    void setupImageData(const GenericCommands::CommandFormat& cmd, ImageMetadata image, Completion completion);
     void setupImageReadData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
                             Completion completion);
     std::optional<Bytes> flashCommitSetup(const Bytes& packet, bool invalidate);
@@ -201,6 +201,8 @@ public:
     void clearFlashTransfer();
     bool hasFlashEraseCmd() const;
     bool hasImageUpdateCmd() const;
+    // The image being written, without its bytes (the write task holds
+    // them).
     std::optional<ImageMetadata> currentImage() const;
 
     // --- Tunnel -------------------------------------------------------------
@@ -254,11 +256,14 @@ private:
     Bytes packetOf(const Task& task) const;
 
     // Flash steps, each bound to its own task.
+    // The task's `imageData` takes the image's fields, not its bytes: only a
+    // read collects bytes there.
     Task makeTransferTask(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image, uint32_t size);
     // The step fields every transfer starts with; the first packet's
     // sequence number; the step handler as completion.
     void beginSteps(const Task& task, uint32_t address, Bytes data, uint32_t totalPackets, StepHandler handler);
-    void installImageTask(const Task& task, Completion completion, const ImageMetadata& image);
+    // `bytes`: the image's length, which the commit reports.
+    void installImageTask(const Task& task, Completion completion, const ImageMetadata& image, size_t bytes);
     void bindTransferCompletion(const Task& task, StepHandler handler);
     void commitStep(const Task& task, Bytes packet);
     void handleFlashErase(const Task& task, const Bytes& reply, Status status);
@@ -295,7 +300,8 @@ private:
     std::optional<Task> imageUpdateCmd;
     Completion flashWriteCompletion;
     Completion flashEraseCompletion;
-    std::optional<ImageMetadata> currentImage_;
+    std::optional<ImageMetadata> currentImage_; // without its bytes
+    size_t currentImageBytes_ = 0;
     uint32_t checkCRC = 4096;
     crc32 calcCrc;
 

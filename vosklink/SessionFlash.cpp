@@ -37,18 +37,22 @@ uint32_t flashField(uint32_t address, uint32_t opcodeBits)
     return (address & 0x00FFFFFFu) | opcodeBits;
 }
 
+size_t paddedSize(size_t bytes)
+{
+    return (bytes + kBlock - 1) / kBlock * kBlock;
+}
+
 Bytes paddedToBlock(Bytes image)
 {
-    if (image.size() % kBlock)
-        image.resize((image.size() / kBlock + 1) * kBlock, 0xFF);
+    image.resize(paddedSize(image.size()), 0xFF);
     return image;
 }
 
-std::string describeImage(const ImageMetadata& m)
+std::string describeImage(const ImageMetadata& m, size_t bytes)
 {
     return "set: " + std::to_string(m.imageSet) + " address: " + std::to_string(m.address)
            + " type: " + std::to_string(rawValue(m.imageType)) + " version: " + std::to_string(m.version)
-           + " bytes: " + std::to_string(m.image.size());
+           + " bytes: " + std::to_string(bytes);
 }
 
 } // namespace
@@ -61,11 +65,11 @@ SessionController::Task SessionController::makeTransferTask(const GenericCommand
     task->pause = cmd.pause;
     task->data = TaskDataFormat{};
     task->data->size = size;
-    task->data->imageData = image;
+    task->data->imageData = image.header();
     return task;
 }
 
-void SessionController::setup(const ImageMetadata& image, Completion eraseCompl, Completion writeCompl)
+void SessionController::setup(ImageMetadata image, Completion eraseCompl, Completion writeCompl)
 {
     if (!state_)
         return;
@@ -85,7 +89,7 @@ void SessionController::setup(const ImageMetadata& image, Completion eraseCompl,
         setupEraseData(*erase, image, std::move(eraseCompl));
     else
         setupPXLDEraseData(*erase, image, std::move(eraseCompl));
-    setupImageData(*write, image, std::move(writeCompl));
+    setupImageData(*write, std::move(image), std::move(writeCompl));
 }
 
 void SessionController::setupEraseData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
@@ -93,7 +97,7 @@ void SessionController::setupEraseData(const GenericCommands::CommandFormat& cmd
 {
     // Erase whole 4 KB sectors: a partial last sector would otherwise be
     // erased as a 64 KB block beyond the section.
-    const uint32_t size = static_cast<uint32_t>(paddedToBlock(image.image).size());
+    const uint32_t size = static_cast<uint32_t>(paddedSize(image.image.size()));
     if (!state_ || size == 0 || cmd.command.size() < kPayload)
         return;
     auto task = makeTransferTask(cmd, image, size);
@@ -105,7 +109,8 @@ void SessionController::setupEraseData(const GenericCommands::CommandFormat& cmd
     Bytes& p = task->command;
     p[6] = 3;
     putLE32(p, directAddr.lowerBound, (image.address >> 12) | (d.chunk == kEraseStep ? kEraseBlockFlag : 0));
-    beginSteps(task, image.address, image.image, size >> 12, &SessionController::handleFlashErase);
+    // Erasing reads no image bytes.
+    beginSteps(task, image.address, {}, size >> 12, &SessionController::handleFlashErase);
     {
         Guard g(stateMutex_);
         flashEraseCmd = task;
@@ -133,12 +138,11 @@ void SessionController::setupPXLDEraseData(const GenericCommands::CommandFormat&
     flashEraseCmd = task;
 }
 
-void SessionController::setupImageData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
+void SessionController::setupImageData(const GenericCommands::CommandFormat& cmd, ImageMetadata img,
                                        Completion completion)
 {
     // Whole 4 KB blocks, so that every block written is also verified.
-    ImageMetadata img = image;
-    img.image = paddedToBlock(image.image);
+    img.image = paddedToBlock(std::move(img.image));
     const uint32_t size = static_cast<uint32_t>(img.image.size());
     if (!state_ || size == 0 || cmd.command.size() < kPayload)
         return;
@@ -158,9 +162,11 @@ void SessionController::setupImageData(const GenericCommands::CommandFormat& cmd
     p[6] = 0x82;
     putLE32(p, memoryAddr.lowerBound, flashField(img.address, static_cast<uint32_t>(cmd.id) << 24));
     std::copy(img.image.begin(), img.image.begin() + d.chunk, p.begin() + kPayload);
-    beginSteps(task, img.address, img.image, size / d.chunk, &SessionController::handleFlashWrite);
-    installImageTask(task, std::move(completion), img);
-    Sys::sysLog("---- SETUP: FlashImage Update - Done ---- " + describeImage(img));
+    // The write task takes the bytes; the commit reads only their count.
+    const ImageMetadata current = img.header();
+    beginSteps(task, img.address, std::move(img.image), size / d.chunk, &SessionController::handleFlashWrite);
+    installImageTask(task, std::move(completion), current, size);
+    Sys::sysLog("---- SETUP: FlashImage Update - Done ---- " + describeImage(current, size));
 }
 
 void SessionController::setupImageReadData(const GenericCommands::CommandFormat& cmd, const ImageMetadata& image,
@@ -183,9 +189,9 @@ void SessionController::setupImageReadData(const GenericCommands::CommandFormat&
     // The accessory is told how many bytes each step reads.
     putLE32(p, lengthLoc.lowerBound, std::min(size, d.chunk));
     beginSteps(task, image.address, {}, (size + d.chunk - 1) / d.chunk, &SessionController::handleFlashRead);
-    installImageTask(task, std::move(completion), img);
+    installImageTask(task, std::move(completion), img, img.image.size());
     Sys::sysLog("---- SETUP: FlashImage READ Cmd: " + describe(p) + " ---");
-    Sys::sysLog("---- SETUP: FlashImage READ - Done ---- " + describeImage(img));
+    Sys::sysLog("---- SETUP: FlashImage READ - Done ---- " + describeImage(img, img.image.size()));
 }
 
 void SessionController::beginSteps(const Task& task, uint32_t address, Bytes data, uint32_t totalPackets,
@@ -202,12 +208,14 @@ void SessionController::beginSteps(const Task& task, uint32_t address, Bytes dat
     bindTransferCompletion(task, handler);
 }
 
-void SessionController::installImageTask(const Task& task, Completion completion, const ImageMetadata& image)
+void SessionController::installImageTask(const Task& task, Completion completion, const ImageMetadata& image,
+                                         size_t bytes)
 {
     Guard g(stateMutex_);
     imageUpdateCmd = task;
     flashWriteCompletion = std::move(completion);
-    currentImage_ = image;
+    currentImage_ = image.header();
+    currentImageBytes_ = bytes;
 }
 
 void SessionController::bindTransferCompletion(const Task& task, StepHandler handler)
@@ -439,12 +447,18 @@ void SessionController::handleFlashRead(const Task& task, const Bytes& reply, St
 
 std::optional<Bytes> SessionController::flashCommitSetup(const Bytes& packet, bool invalidate)
 {
-    const auto image = currentImage();
+    std::optional<ImageMetadata> image;
+    size_t bytes = 0;
+    {
+        Guard g(stateMutex_);
+        image = currentImage_;
+        bytes = currentImageBytes_;
+    }
     if (!image) {
         diagPrint("---- No Image exists to Commit ----");
         return std::nullopt;
     }
-    const size_t blocks = image->image.size() / kBlock;
+    const size_t blocks = bytes / kBlock;
     if (packet.size() < kCommitEnd || !state_ || (!invalidate && blocks > 0xFF)) {
         Sys::sysLog("FlashCommit: image does not fit the commit packet");
         return std::nullopt;
