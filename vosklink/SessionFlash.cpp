@@ -363,8 +363,8 @@ bool SessionController::verifyCRC(const Task& writeTask, bool last)
     const uint32_t end = d.dataPtr + d.chunk;
     if (end < kBlock || end > d.data.size())
         return false;
-    const Bytes span(d.data.begin() + (end - kBlock), d.data.begin() + end);
-    const uint32_t crc = calcCrc.buffer(0xFFFFFFFFu, span, span.size());
+    // Read in place: a copy of the block would cost an allocation per check.
+    const uint32_t crc = calcCrc.span(0xFFFFFFFFu, d.data.data() + (end - kBlock), kBlock);
 
     auto bank = findBank(state_->cmdBank, state_->activeBtldr);
     auto def = bank ? bank->commands->find("FlashVerify") : nullptr;

@@ -14,9 +14,14 @@ void crc32::setup()
 
 uint32_t crc32::buffer(uint32_t seed, const std::vector<uint8_t>& buf, size_t /*bufLen*/) const
 {
+    return span(seed, buf.data(), buf.size());
+}
+
+uint32_t crc32::span(uint32_t seed, const uint8_t* data, size_t length) const
+{
     uint32_t c = seed;
-    for (uint8_t b : buf) {
-        c ^= b;
+    for (size_t i = 0; i < length; ++i) {
+        c ^= data[i];
         c = crc32Table[c & 15] ^ (c >> 4);
         c = crc32Table[c & 15] ^ (c >> 4);
     }

@@ -18,6 +18,8 @@ public:
     void setup();
     // Processes all of buf; bufLen is not consulted.
     uint32_t buffer(uint32_t seed, const std::vector<uint8_t>& buf, size_t bufLen) const;
+    // The same over bytes that stay where they are.
+    uint32_t span(uint32_t seed, const uint8_t* data, size_t length) const;
 };
 
 } // namespace VoskLink
