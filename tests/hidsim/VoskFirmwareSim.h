@@ -84,7 +84,8 @@ public:
         // Flash requests refused for want of access.
         int refusedFlashRequests = 0;
         std::chrono::microseconds exchangeLatency{0};
-        // Requests answered, and the time their latency took on this machine.
+        // Requests that reached the device, and the time their latency took
+        // on this machine.
         int exchanges = 0;
         std::chrono::nanoseconds latencySpent{0};
         std::mutex mutex;
