@@ -245,30 +245,36 @@ TEST_F(ZephyraDeviceModelTest, NoPollWhileTheGuiThreadTalksToTheDevice)
     ASSERT_TRUE(model->loadEqBands(7, bands));
     ASSERT_TRUE(WaitFor([&] { return !device->calls("readMicMute").empty(); }));
 
-    // setCurrentEqIndex sends the pending bands from the GUI thread; the
-    // worker is idle meanwhile, yet must not poll.
+    // The worker is held in a write while the bands are queued, so they wait
+    // for setCurrentEqIndex, which sends them from the GUI thread. The worker
+    // is let go meanwhile, yet must not poll.
+    blockTick();
+    ASSERT_TRUE(model->setEqBandGain(7, 0, 5));
     device->hold("setEqBands");
     size_t readsWhileHeld = 0;
     bool pollsRan = false;
     std::thread watcher([&] {
-        if (!device->waitHeld())
-            return;
-        // A poll that began before the pause may still be finishing.
-        if (!model->awaitWorker())
-            return;
-        device->clearCalls();
-        const size_t status = model->statusPollsHandled();
-        const size_t battery = model->batteryPollsHandled();
-        clock.jump(31000);
-        // Both polls are due now: wait until the worker has run each once.
-        QuarnelTest::pollUntil(
-            [&] { return model->statusPollsHandled() > status && model->batteryPollsHandled() > battery; },
-            std::chrono::seconds(20));
-        pollsRan = model->statusPollsHandled() > status && model->batteryPollsHandled() > battery;
-        readsWhileHeld = device->calls("readMicMute").size() + device->calls("readBatteryLevel").size();
+        [&] {
+            if (!device->waitHeld("setEqBands"))
+                return;
+            device->release("setAmpGain");
+            // The write that held the worker ends.
+            if (!model->awaitWorker())
+                return;
+            device->clearCalls();
+            const size_t status = model->statusPollsHandled();
+            const size_t battery = model->batteryPollsHandled();
+            clock.jump(31000);
+            // Both polls are due now: wait until the worker has run each once.
+            QuarnelTest::pollUntil(
+                [&] { return model->statusPollsHandled() > status && model->batteryPollsHandled() > battery; },
+                std::chrono::seconds(20));
+            pollsRan = model->statusPollsHandled() > status && model->batteryPollsHandled() > battery;
+            readsWhileHeld = device->calls("readMicMute").size() + device->calls("readBatteryLevel").size();
+        }();
+        // Whatever happened, nothing stays held.
         device->release();
     });
-    ASSERT_TRUE(model->setEqBandGain(7, 0, 5));
     EXPECT_TRUE(model->setCurrentEqIndex(8));
     watcher.join();
     EXPECT_TRUE(pollsRan) << "the jumped polls never ran";
