@@ -73,7 +73,7 @@ void SessionController::setup(ImageMetadata image, Completion eraseCompl, Comple
 {
     if (!state_)
         return;
-    auto bank = findBank(state_->cmdBank, state_->activeBtldr);
+    auto bank = state_->bank(state_->activeBtldr);
     if (!bank)
         return;
     if (image.read) {
@@ -366,7 +366,7 @@ bool SessionController::verifyCRC(const Task& writeTask, bool last)
     // Read in place: a copy of the block would cost an allocation per check.
     const uint32_t crc = calcCrc.span(0xFFFFFFFFu, d.data.data() + (end - kBlock), kBlock);
 
-    auto bank = findBank(state_->cmdBank, state_->activeBtldr);
+    auto bank = state_->bank(state_->activeBtldr);
     auto def = bank ? bank->commands->find("FlashVerify") : nullptr;
     if (!def || def->command.size() < kPayload + 4)
         return false;

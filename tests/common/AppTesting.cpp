@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QSettings>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +155,19 @@ Qt3DLeaksIgnored::~Qt3DLeaksIgnored()
 #if QUARNEL_WITH_LSAN
     __lsan_enable();
 #endif
+}
+
+bool WaitForSwappedFrames(const std::vector<QQuickWindow*>& windows, int timeoutMs)
+{
+    std::vector<bool> swapped(windows.size(), false);
+    QObject receiver;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QObject::connect(windows[i], &QQuickWindow::frameSwapped, &receiver, [&swapped, i] { swapped[i] = true; },
+                         Qt::QueuedConnection);
+        windows[i]->update();
+    }
+    return QTest::qWaitFor([&] { return std::all_of(swapped.begin(), swapped.end(), [](bool s) { return s; }); },
+                           timeoutMs);
 }
 
 } // namespace Testing

@@ -16,7 +16,6 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -168,9 +167,7 @@ protected:
                 return !loading;
             },
             kWaitMs));
-        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-        window->update();
-        EXPECT_TRUE(swapped.wait(kWaitMs));
+        EXPECT_TRUE(Testing::WaitForSwappedFrames({window}, kWaitMs));
     }
 
     void screenshotEveryTab(const QString& prefix)

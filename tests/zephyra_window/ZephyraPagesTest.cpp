@@ -313,16 +313,13 @@ protected:
     void screenshot(const QString& tag)
     {
         ASSERT_TRUE(QTest::qWaitFor([] { return !anyImageLoading(); }, kWaitMs));
-        std::vector<std::unique_ptr<QSignalSpy>> swaps;
+        std::vector<QQuickWindow*> shown;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             auto* quick = qobject_cast<QQuickWindow*>(window);
-            if (!quick || !quick->isVisible())
-                continue;
-            swaps.push_back(std::make_unique<QSignalSpy>(quick, &QQuickWindow::frameSwapped));
-            quick->update();
+            if (quick && quick->isVisible())
+                shown.push_back(quick);
         }
-        for (const auto& swapped : swaps)
-            ASSERT_TRUE(swapped->count() > 0 || swapped->wait(kWaitMs));
+        ASSERT_TRUE(Testing::WaitForSwappedFrames(shown, kWaitMs));
         EXPECT_FALSE(Testing::SaveScreenshot(tag).isEmpty());
     }
 
