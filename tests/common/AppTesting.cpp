@@ -4,12 +4,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +122,23 @@ QString SaveScreenshot(const QString& tag)
         return QString();
     }
     return path;
+}
+
+bool RedrawWindows(int timeoutMs)
+{
+    std::vector<std::unique_ptr<QSignalSpy>> swaps;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (!quick || !quick->isVisible())
+            continue;
+        swaps.push_back(std::make_unique<QSignalSpy>(quick, &QQuickWindow::frameSwapped));
+        quick->update();
+    }
+    for (const auto& swapped : swaps) {
+        if (swapped->count() == 0 && !swapped->wait(timeoutMs))
+            return false;
+    }
+    return true;
 }
 
 bool RunXdotool(const QStringList& arguments)

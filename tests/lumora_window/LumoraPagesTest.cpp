@@ -158,7 +158,8 @@ protected:
 
     void click(QQuickItem* i) { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(i)); }
 
-    // Every picture loaded and a frame drawn after it, for the screenshot.
+    // Every picture loaded and a frame drawn after it in every window, for
+    // the screenshot.
     void settle()
     {
         EXPECT_TRUE(QTest::qWaitFor(
@@ -170,9 +171,8 @@ protected:
                 return !loading;
             },
             kWaitMs));
-        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-        window->update();
-        EXPECT_TRUE(swapped.wait(kWaitMs));
+        // The dialogs too, which are windows of their own.
+        EXPECT_TRUE(Testing::RedrawWindows(kWaitMs));
     }
 
     void screenshotEveryTab(const QString& prefix)

@@ -337,16 +337,7 @@ protected:
     void screenshot(const QString& tag)
     {
         ASSERT_TRUE(QTest::qWaitFor([] { return !anyImageLoading(); }, kWaitMs));
-        std::vector<std::unique_ptr<QSignalSpy>> swaps;
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(window);
-            if (!quick || !quick->isVisible())
-                continue;
-            swaps.push_back(std::make_unique<QSignalSpy>(quick, &QQuickWindow::frameSwapped));
-            quick->update();
-        }
-        for (const auto& swapped : swaps)
-            ASSERT_TRUE(swapped->count() > 0 || swapped->wait(kWaitMs));
+        ASSERT_TRUE(Testing::RedrawWindows(kWaitMs));
         EXPECT_FALSE(Testing::SaveScreenshot(tag).isEmpty());
     }
 
@@ -934,6 +925,11 @@ TEST_F(ZephyraPagesTest, FirmwareUpdateDialogFollowsTheUpdater)
             EXPECT_EQ(findIn(update, "okButton")->isVisible(), !running);
             EXPECT_EQ(update->property("closable").toBool(), !running);
             screenshot(QStringLiteral("%1-step%2").arg(c.name).arg(i));
+            if (!running) {
+                // Laid out as drawn: centred in the dialog, which stays as
+                // wide as it was with the bar.
+                EXPECT_NEAR(centreOf(findIn(update, "okButton")).x(), update->width() / 2, 2);
+            }
         }
 
         // What reached the SDK: the saved image of the device's type, to the
