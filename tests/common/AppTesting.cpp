@@ -8,12 +8,12 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QSignalSpy>
+#include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -126,19 +126,20 @@ QString SaveScreenshot(const QString& tag)
 
 bool RedrawWindows(int timeoutMs)
 {
-    std::vector<std::unique_ptr<QSignalSpy>> swaps;
+    // A threaded render loop swaps on its own thread: the swaps are counted
+    // here, on this one.
+    QObject receiver;
+    std::set<QQuickWindow*> waiting;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
         if (!quick || !quick->isVisible())
             continue;
-        swaps.push_back(std::make_unique<QSignalSpy>(quick, &QQuickWindow::frameSwapped));
+        waiting.insert(quick);
+        QObject::connect(quick, &QQuickWindow::frameSwapped, &receiver, [&waiting, quick] { waiting.erase(quick); },
+                         Qt::QueuedConnection);
         quick->update();
     }
-    for (const auto& swapped : swaps) {
-        if (swapped->count() == 0 && !swapped->wait(timeoutMs))
-            return false;
-    }
-    return true;
+    return QTest::qWaitFor([&] { return waiting.empty(); }, timeoutMs);
 }
 
 bool RunXdotool(const QStringList& arguments)
