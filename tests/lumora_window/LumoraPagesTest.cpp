@@ -497,7 +497,7 @@ TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateThatTheUpdateDialogFollows)
         const char* name;
         uint32_t address;
     } parts[] = {{"persistent", 0x28000}, {"params", 0x21C000}, {"data", 0x300000}, {"firmware", 0x22C000}};
-    QString attributes = QStringLiteral(" version=\"9.9.9\"");
+    QString attributes = QStringLiteral(" version=\"3.1.4\"");
     for (const auto& part : parts) {
         const QString path = filePath(QLatin1String(part.name) + QStringLiteral(".bin"));
         QFile out(path);
@@ -541,15 +541,17 @@ TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateThatTheUpdateDialogFollows)
         size_t partsWritten;
         // The refused write drops the headset until it is plugged again.
         int categoryAfter;
+        // What the headset then reports.
+        const char* versionAfter;
         const char* finalText;
         const char* title;
     };
     // A success leaves the sidetone to be switched off on the next headset
     // too: it comes last.
     const Case cases[] = {
-        {"data-write-refused", parts[2].address, 2, Software,
+        {"data-write-refused", parts[2].address, 2, Software, "2.0.5",
          "Failed during Firmware Update.\nPlease try again after\npower cycling Lumora.", "Updating"},
-        {"installed", std::nullopt, 4, Hardware, "FW update installed.", "Updating Finished"},
+        {"installed", std::nullopt, 4, Hardware, "3.1.4", "FW update installed.", "Updating Finished"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,8 +594,6 @@ TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateThatTheUpdateDialogFollows)
         EXPECT_EQ(dialog->property("text").toString(), QLatin1String(c.finalText));
         EXPECT_EQ(dialog->title(), QLatin1String(c.title));
         EXPECT_FALSE(dialog->property("progressBarVisible").toBool());
-        settle();
-        EXPECT_FALSE(Testing::SaveScreenshot(QLatin1String(c.name) + QStringLiteral("-end")).isEmpty());
 
         // What the headset got: every part where the client puts it, and a
         // restart on the other set; or nothing past the refused write.
@@ -615,6 +615,25 @@ TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateThatTheUpdateDialogFollows)
             EXPECT_EQ(sim->writes(105, 2), 0);
         else
             EXPECT_TRUE(QTest::qWaitFor([&] { return !sim->settings().sidetone; }, kWaitMs));
+        const auto reported = sim->current()->identity().firmwareVersion;
+        EXPECT_EQ(QStringLiteral("%1.%2.%3").arg(reported[0]).arg(reported[1]).arg(reported[2]),
+                  QLatin1String(c.versionAfter));
+        if (c.categoryAfter == Hardware) {
+            // Up to date: nothing more is offered.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return item(QStringLiteral("fwVersionText"))->property("text").toString()
+                        == QStringLiteral("Firmware: ") + QLatin1String(c.versionAfter);
+                },
+                kWaitMs));
+            EXPECT_FALSE(item(QStringLiteral("updateFwButton"))->isEnabled());
+            // Its status is read again.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return item(QStringLiteral("batteryStatus"))->property("text").toString() == QStringLiteral("77%"); },
+                kWaitMs));
+        }
+        settle();
+        EXPECT_FALSE(Testing::SaveScreenshot(QLatin1String(c.name) + QStringLiteral("-end")).isEmpty());
 
         clickOnScreen(dialog, okOf(dialog));
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWaitMs));
