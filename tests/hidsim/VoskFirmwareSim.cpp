@@ -339,7 +339,8 @@ std::optional<VoskAccessorySim::Reply> VoskFirmwareSim::firmwareAnswer(const Req
         return imageInfoReply(st.maps, r.at(6));
     }
     case kAccFwVersion:
-        // Read from the strings module like the other identity values.
+        // Set on the bootloader module; read, like the other identity values,
+        // from the strings module.
         if (r.module() != kBootloaderModule || (r.action() & 0x0F) != 3)
             return std::nullopt;
         st.setBundleVersion = le32(r.body, 8);

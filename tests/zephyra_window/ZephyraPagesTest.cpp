@@ -208,6 +208,26 @@ protected:
         return sim;
     }
 
+    // Plugs a Zephyra older than the feed (headset and dongle alike), its
+    // battery as given, and waits on the settings until the update is offered.
+    std::shared_ptr<HidSim::ZephyraSim> plugOutdated(uint16_t productId, uint8_t battery)
+    {
+        auto sim = plug(Plug{productId, true, [&](Settings& s) {
+                                 s.headsetFw = "1.9.9";
+                                 s.dongleFw = "1.9.9";
+                                 s.battery = battery;
+                             }});
+        showTab(SettingsTab);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return find("zphUpdateButton")->isEnabled()
+                    && model()->getStatusMediator()->getBatteryPercentage() == battery;
+            },
+            kWaitMs))
+            << "no update offered";
+        return sim;
+    }
+
     // The page the window shows, when it is the Zephyra's.
     static QQuickItem* page()
     {
@@ -824,12 +844,15 @@ struct UpdateStep
     float progress;
 };
 
-constexpr unsigned kProgress = 9;      // a message ...
-constexpr unsigned kProgressMsg = 10000; // ... of progress, in percent
-constexpr unsigned kDisconnected = 3;
-constexpr unsigned kApply = 5;
-constexpr unsigned kSucceeded = 1;
-constexpr unsigned kError = 8;
+// The SDK's results, as its callback gets them.
+NetSim::ZephyraSdkDouble::Result Progress(const char* percent)
+{
+    return {CORELIB_RESULT_MESSAGE, CORELIB_MSG_PROGRESS, percent, false};
+}
+constexpr unsigned kDisconnected = CORELIB_RESULT_DISCONNECTED;
+constexpr unsigned kApply = CORELIB_RESULT_APPLY;
+constexpr unsigned kSucceeded = CORELIB_RESULT_SUCCEEDED;
+constexpr unsigned kError = CORELIB_RESULT_ERROR;
 
 // The update button of the settings, its warning, then the update dialog as
 // the firmware SDK's results come in, to the final message and its OK.
@@ -852,18 +875,18 @@ TEST_F(ZephyraPagesTest, FirmwareUpdateDialogFollowsTheUpdater)
     };
     const Case cases[] = {
         {"headset", kPsHeadset, 80, "headset", "ps_headset",
-         {{{kProgress, kProgressMsg, "50"}, UIZphFwMediator::Updating, 0.48f},
+         {{Progress("50"), UIZphFwMediator::Updating, 0.48f},
           {{kApply, 0, ""}, UIZphFwMediator::Applying, 0.48f},
           {{kSucceeded, 0, ""}, UIZphFwMediator::Success, 1.0f}},
          installed},
         {"headset-link-lost", kPsHeadset, 20, "headset", "ps_headset",
-         {{{kProgress, kProgressMsg, "30"}, UIZphFwMediator::Updating, 0.292f},
+         {{Progress("30"), UIZphFwMediator::Updating, 0.292f},
           {{kDisconnected, 0, ""}, UIZphFwMediator::Failed, 0.292f}},
          retryHeadset},
         // The headset behind the dongle is neither current nor charged: the
         // dongle is updated all the same, and the headset named after.
         {"dongle", kPsDongle, 5, "dongle", "ps_dongle",
-         {{{kProgress, kProgressMsg, "100"}, UIZphFwMediator::Updating, 0.95f},
+         {{Progress("100"), UIZphFwMediator::Updating, 0.95f},
           {{kApply, 0, ""}, UIZphFwMediator::Applying, 0.95f},
           {{kSucceeded, 0, ""}, UIZphFwMediator::Success, 1.0f}},
          alsoHeadset},
@@ -874,18 +897,8 @@ TEST_F(ZephyraPagesTest, FirmwareUpdateDialogFollowsTheUpdater)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sdk().reset();
-        auto sim = plug(Plug{c.productId, true, [&](Settings& s) {
-                                 s.headsetFw = "1.9.9";
-                                 s.dongleFw = "1.9.9";
-                                 s.battery = c.battery;
-                             }});
-        showTab(SettingsTab);
+        auto sim = plugOutdated(c.productId, c.battery);
         QQuickItem* button = find("zphUpdateButton");
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return button->isEnabled() && model()->getStatusMediator()->getBatteryPercentage() == c.battery;
-            },
-            kWaitMs));
         EXPECT_EQ(text("zphUpdateButton"),
                   c.productId == kPsDongle ? QStringLiteral("Update Dongle") : QStringLiteral("Update Headset"));
 
@@ -920,7 +933,8 @@ TEST_F(ZephyraPagesTest, FirmwareUpdateDialogFollowsTheUpdater)
                 << fw()->getStatus() << " at " << update->property("progress").toFloat();
             const bool running = step.status == UIZphFwMediator::Updating || step.status == UIZphFwMediator::Applying;
             EXPECT_EQ(update->title(), step.status == UIZphFwMediator::Success ? "Updating Finished" : "Updating");
-            EXPECT_EQ(update->property("text").toString(), running ? QStringLiteral("Update In Progress.") : QString::fromLatin1(c.finalText));
+            EXPECT_EQ(update->property("text").toString(),
+                      running ? QStringLiteral("Update In Progress.") : QString::fromLatin1(c.finalText));
             EXPECT_EQ(findIn(update, "progressBar")->isVisible(), running);
             EXPECT_EQ(findIn(update, "okButton")->isVisible(), !running);
             EXPECT_EQ(update->property("closable").toBool(), !running);
@@ -973,18 +987,8 @@ TEST_F(ZephyraPagesTest, FirmwareUpdateNeedsAFifthOfTheBattery)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.battery);
         Sdk().reset();
-        auto sim = plug(Plug{kPsHeadset, true, [&](Settings& s) {
-                                 s.headsetFw = "1.9.9";
-                                 s.battery = c.battery;
-                             }});
-        showTab(SettingsTab);
-        QQuickItem* button = find("zphUpdateButton");
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return button->isEnabled() && model()->getStatusMediator()->getBatteryPercentage() == c.battery;
-            },
-            kWaitMs));
-        clickOnScreen(button);
+        auto sim = plugOutdated(kPsHeadset, c.battery);
+        clickOnScreen(find("zphUpdateButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return dialogShown(c.shown); }, kWaitMs));
         QQuickWindow* shown = dialog(c.shown);
         EXPECT_EQ(shown->property("text").toString(), c.text);
