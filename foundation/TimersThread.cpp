@@ -383,6 +383,16 @@ bool TimersThread::isActive(TimerId& id, unsigned long* repeatsLeft, bool* runni
 
 bool TimersThread::performAwaitNow(std::function<void()>&& fn)
 {
+    return performAwait(std::move(fn), false);
+}
+
+bool TimersThread::performAwaitDue(std::function<void()>&& fn)
+{
+    return performAwait(std::move(fn), true);
+}
+
+bool TimersThread::performAwait(std::function<void()>&& fn, bool afterDue)
+{
     if (isInThread()) {
         try {
             fn();
@@ -397,8 +407,15 @@ bool TimersThread::performAwaitNow(std::function<void()>&& fn)
             return false;
         // With ids exhausted the entry still runs; it is found by its serial.
         const TimerId id = d->takeNextIdUnsafe();
-        d->entries.insert(d->entries.begin(),
-                          Pimpl::Entry{id, std::move(fn), 0, 1, 0, 0, &waiter, d->nextSerial++});
+        if (afterDue) {
+            // Due now and last in the list: the nearest-first pick runs every
+            // entry due earlier, or as early, before it.
+            d->entries.push_back(
+                Pimpl::Entry{id, std::move(fn), 0, 1, d->getTimeUnsafe(), 0, &waiter, d->nextSerial++});
+        } else {
+            d->entries.insert(d->entries.begin(),
+                              Pimpl::Entry{id, std::move(fn), 0, 1, 0, 0, &waiter, d->nextSerial++});
+        }
         d->wakeRequested = true;
         d->wake.notify_one();
     }

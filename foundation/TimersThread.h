@@ -62,12 +62,18 @@ public:
     // when called on the worker. False when the object was destroyed before
     // fn could run.
     bool performAwaitNow(std::function<void()>&& fn);
+    // As performAwaitNow, but fn runs after every timer due by now has had
+    // its run: a hand-driven clock moved past a period, then this, shows
+    // what the timers did with that period.
+    bool performAwaitDue(std::function<void()>&& fn);
     bool isInThread() const;
     TimerId generateId();
 
     class Pimpl;
 
 private:
+    bool performAwait(std::function<void()>&& fn, bool afterDue);
+
     std::unique_ptr<Pimpl> d;
 };
 

@@ -130,7 +130,7 @@ void AccessoryEngine::initController(GlobalsPtr myState, const std::optional<std
     sessionController_->setDelegate(weak_from_this());
     {
         std::lock_guard<std::mutex> lock(banksMutex_);
-        myState_->cmdBank = cmdBank_;
+        myState_->setBanks(cmdBank_);
     }
     if (!sessionController_->prepareSession(myState_))
         return;
@@ -179,7 +179,7 @@ bool AccessoryEngine::addToCommand(const std::string& bankName, const std::strin
             target->moduleId = moduleId;
             target->name = bankName;
             cmdBank_.push_back(target);
-            myState_->cmdBank.push_back(target);
+            myState_->addBank(target);
         }
     }
     return target->commands->define(command, group, cmdId, moduleId, type, preempt, setFormat, getFormat);
@@ -294,7 +294,7 @@ Status AccessoryEngine::sendCommand(const std::string& command, Action action, c
         const auto version = firstSet();
         if (!version)
             return Status::InputError;
-        setDirectValue(myState_->cmdBank, "Vosk2BtLdr", "AccFWVersion", *version);
+        setDirectValue(myState_->banks(), "Vosk2BtLdr", "AccFWVersion", *version);
         load(SequenceEntry::sequenceElement(0, Sequences::BundleVersion));
         executeSequenceBuffer();
         return Status::Success;

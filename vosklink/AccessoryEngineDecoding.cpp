@@ -28,7 +28,7 @@ std::pair<std::optional<std::vector<ParamType>>, std::optional<std::vector<std::
 AccessoryEngine::getCommandFormat(Action action, uint16_t id, uint8_t moduleId) const
 {
     const std::string bankName = moduleId == 0x41 ? myState_->activeBtldr : "AppBank";
-    auto b = findBank(myState_->cmdBank, bankName);
+    auto b = myState_->bank(bankName);
     if (!b)
         return {};
     const auto ids = b->commands->idMap();
@@ -129,7 +129,7 @@ void AccessoryEngine::parseGenericResponse(const Bytes& reply, Status status)
 
     auto sendUpstream = [&](const NamedValues& values) {
         const std::string bankName = module == 0x41 ? myState_->activeBtldr : "AppBank";
-        auto b = findBank(myState_->cmdBank, bankName);
+        auto b = myState_->bank(bankName);
         std::optional<std::string> name;
         if (b) {
             const auto ids = b->commands->idMap();

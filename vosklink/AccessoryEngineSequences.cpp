@@ -431,7 +431,7 @@ void AccessoryEngine::executeSequenceBuffer()
         return;
     case Next::SendCommand: {
         diagPrint(head.describe());
-        auto b = findBank(myState_->cmdBank, "AppBank");
+        auto b = myState_->bank("AppBank");
         auto format = b ? b->commands->find(head.command) : nullptr;
         if (format && sessionController_)
             sessionController_->send(*format, head.action, genericCompletion());

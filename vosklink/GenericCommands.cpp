@@ -266,12 +266,12 @@ void setDirectValue(const std::vector<CommandBankPtr>& banks, const std::string&
 
 void setDirectValue(const std::string& forBank, const std::string& cmd, uint32_t value)
 {
-    setDirectValue(state()->cmdBank, forBank, cmd, value);
+    setDirectValue(state()->banks(), forBank, cmd, value);
 }
 
 void setDirectValue(const std::string& forBank, const std::string& cmd, bool enable)
 {
-    setDirectValue(state()->cmdBank, forBank, cmd, enable);
+    setDirectValue(state()->banks(), forBank, cmd, enable);
 }
 
 namespace {

@@ -225,7 +225,7 @@ Status SessionController::send(const std::string& command, Action action, const 
     auto framed = SessionPacket::frameNamedCommand(*state_, command, action, addr, input);
     if (framed.status != Status::Success)
         return framed.status;
-    auto bank = findBank(state_->cmdBank, state_->activeBtldr);
+    auto bank = state_->bank(state_->activeBtldr);
     auto def = bank ? bank->commands->find(command) : nullptr;
     send(framed.packet, 0, def && def->pause, false, std::move(completion), true, false, to);
     return Status::Success;
@@ -264,7 +264,7 @@ void SessionController::send(const std::vector<OperationStep>& commands, bool ke
             }
             continue;
         }
-        auto bank = state_ ? findBank(state_->cmdBank, state_->activeBtldr) : nullptr;
+        auto bank = state_ ? state_->bank(state_->activeBtldr) : nullptr;
         auto def = bank ? bank->commands->find(step.name) : nullptr;
         auto framed = def ? SessionPacket::frameOperationStep(*state_, step.name, step.action) : std::nullopt;
         if (!framed) {

@@ -69,7 +69,7 @@ void SessionController::setup(const ImageMetadata& image, Completion eraseCompl,
 {
     if (!state_)
         return;
-    auto bank = findBank(state_->cmdBank, state_->activeBtldr);
+    auto bank = state_->bank(state_->activeBtldr);
     if (!bank)
         return;
     if (image.read) {
@@ -358,7 +358,7 @@ bool SessionController::verifyCRC(const Task& writeTask, bool last)
     const Bytes span(d.data.begin() + (end - kBlock), d.data.begin() + end);
     const uint32_t crc = calcCrc.buffer(0xFFFFFFFFu, span, span.size());
 
-    auto bank = findBank(state_->cmdBank, state_->activeBtldr);
+    auto bank = state_->bank(state_->activeBtldr);
     auto def = bank ? bank->commands->find("FlashVerify") : nullptr;
     if (!def || def->command.size() < kPayload + 4)
         return false;

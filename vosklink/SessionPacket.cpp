@@ -165,7 +165,7 @@ Status SessionPacket::setInputParameters(Globals& st, Action action, const std::
                                          const GenericCommands::CommandFormat& opcode,
                                          const std::vector<Value>& params, Bytes& packet)
 {
-    auto b = findBank(st.cmdBank, bank);
+    auto b = st.bank(bank);
     if (!b)
         return Status::Failed;
     auto def = b->commands->getGenFormat(opcode.group, opcode.id);
@@ -325,7 +325,7 @@ SessionPacket::Framed SessionPacket::frameNamedCommand(Globals& st, const std::s
                                                        uint32_t address, const std::vector<Value>& params)
 {
     Framed out;
-    auto bank = findBank(st.cmdBank, st.activeBtldr);
+    auto bank = st.bank(st.activeBtldr);
     auto def = bank ? bank->commands->find(name) : nullptr;
     if (!def || def->command.size() < kHeaderSize)
         return out;
@@ -354,7 +354,7 @@ SessionPacket::Framed SessionPacket::frameNamedCommand(Globals& st, const std::s
 std::optional<Bytes> SessionPacket::frameApplicationStep(Globals& st, const GenericCommands::CommandFormat& def,
                                                          Action action)
 {
-    auto bank = findBank(state()->cmdBank, "AppBank");
+    auto bank = state()->bank("AppBank");
     auto found = bank ? bank->commands->getGenFormat(def.group, def.id) : nullptr;
     if (!found || found->command.size() < kHeaderSize)
         return std::nullopt;
@@ -366,7 +366,7 @@ std::optional<Bytes> SessionPacket::frameApplicationStep(Globals& st, const Gene
 
 std::optional<Bytes> SessionPacket::frameOperationStep(Globals& st, const std::string& name, Action action)
 {
-    auto bank = findBank(st.cmdBank, st.activeBtldr);
+    auto bank = st.bank(st.activeBtldr);
     auto def = bank ? bank->commands->find(name) : nullptr;
     if (!def || def->command.size() < kHeaderSize)
         return std::nullopt;

@@ -10,6 +10,30 @@
 
 namespace VoskLink {
 
+std::vector<CommandBankPtr> Globals::banks() const
+{
+    std::lock_guard<std::mutex> lock(banksMutex_);
+    return cmdBank_;
+}
+
+CommandBankPtr Globals::bank(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(banksMutex_);
+    return findBank(cmdBank_, name);
+}
+
+void Globals::setBanks(std::vector<CommandBankPtr> banks)
+{
+    std::lock_guard<std::mutex> lock(banksMutex_);
+    cmdBank_ = std::move(banks);
+}
+
+void Globals::addBank(const CommandBankPtr& bank)
+{
+    std::lock_guard<std::mutex> lock(banksMutex_);
+    cmdBank_.push_back(bank);
+}
+
 std::shared_ptr<Globals> Globals::sharedInstance()
 {
     static const auto* instance = new std::shared_ptr<Globals>(std::make_shared<Globals>());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <variant>
@@ -35,7 +36,6 @@ public:
     bool verbose = false;
     DockType dockType = DockType::All;
     uint32_t chunkSize = 128;
-    std::vector<CommandBankPtr> cmdBank;
     uint8_t FwRunSet = 0;
     uint32_t currentFirmware = 0;
     uint32_t nextRunFirmware = 0;
@@ -68,6 +68,17 @@ public:
 
     // Hands out the next packet sequence number; wraps after 0xFFFFFFFF.
     uint32_t takeSequenceNumber() { return sequenceNumber.fetch_add(1); }
+
+    // The command banks. The client's thread adds banks while the reply and
+    // device-watch threads look them up, so they are only reached through these.
+    std::vector<CommandBankPtr> banks() const;
+    CommandBankPtr bank(const std::string& name) const;
+    void setBanks(std::vector<CommandBankPtr> banks);
+    void addBank(const CommandBankPtr& bank);
+
+private:
+    mutable std::mutex banksMutex_;
+    std::vector<CommandBankPtr> cmdBank_;
 };
 using GlobalsPtr = std::shared_ptr<Globals>;
 

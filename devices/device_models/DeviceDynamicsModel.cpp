@@ -92,6 +92,14 @@ bool DeviceDynamicsModel::poll(bool on)
     return true;
 }
 
+bool DeviceDynamicsModel::isPolling() const
+{
+    Utils::TimersThread::TimerId head = m_headTimerId;
+    Utils::TimersThread::TimerId status = m_statusTimerId;
+    Utils::TimersThread::TimerId battery = m_batteryTimerId;
+    return IsRunning(*m_threadA, head) || IsRunning(*m_threadA, status) || IsRunning(*m_threadB, battery);
+}
+
 void DeviceDynamicsModel::stopTimers()
 {
     m_threadA->stopTimer(m_headTimerId);

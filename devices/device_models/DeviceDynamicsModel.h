@@ -37,6 +37,9 @@ public:
     ~DeviceDynamicsModel() override;
 
     bool poll(bool on);
+    // True while a poll is queued. Stopping waits for a poll in progress, so
+    // once this is false nothing polls the device any more.
+    bool isPolling() const;
     bool isHeadtrackingAvailable() const;
     // Below 10 ms is refused; takes effect the next time polling starts.
     bool setHeadPollingPeriod(int ms);

@@ -158,6 +158,16 @@ public:
         return !m_tickRunning;
     }
 
+    bool isTickQueued()
+    {
+        TimersThread::TimerId id;
+        {
+            std::lock_guard<Devices::SpinFlag> guard(m_tickFlag);
+            id = m_tickId;
+        }
+        return m_worker.isActive(id);
+    }
+
     bool isPaused() const { return m_paused; }
     void setPaused(bool paused) { m_paused = paused; }
 
@@ -704,6 +714,16 @@ bool ZephyraDeviceModel::awaitWorker()
 {
     // Callbacks run one at a time: this one runs after the current one.
     return m_worker->performAwaitNow([] {});
+}
+
+bool ZephyraDeviceModel::awaitDueWork()
+{
+    return m_worker->performAwaitDue([] {});
+}
+
+bool ZephyraDeviceModel::isWriteTickQueued() const
+{
+    return m_buffer->isTickQueued();
 }
 
 void ZephyraDeviceModel::statusPoll(IZephyraDeviceMain* main)

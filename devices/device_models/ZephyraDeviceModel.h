@@ -78,6 +78,13 @@ public:
     // Returns once the worker thread has finished what it was running (a
     // poll or a write tick); false when the worker is gone.
     bool awaitWorker();
+    // Returns once the worker has run everything that was due when called
+    // (polls, write ticks); a test moves the clock past a period, then calls
+    // this to see what that period did.
+    bool awaitDueWork();
+    // True while the worker has the write tick queued; a stop takes it off
+    // before it waits for a run in progress. Any thread.
+    bool isWriteTickQueued() const;
     // Poll ticks the worker has finished, whether they read the device or
     // stood back; a test awaits one to know a due poll had its chance.
     size_t statusPollsHandled() const { return m_statusPollsHandled; }

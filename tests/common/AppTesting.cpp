@@ -12,8 +12,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -126,20 +126,13 @@ QString SaveScreenshot(const QString& tag)
 
 bool RedrawWindows(int timeoutMs)
 {
-    // A threaded render loop swaps on its own thread: the swaps are counted
-    // here, on this one.
-    QObject receiver;
-    std::set<QQuickWindow*> waiting;
+    std::vector<QQuickWindow*> shown;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
-        if (!quick || !quick->isVisible())
-            continue;
-        waiting.insert(quick);
-        QObject::connect(quick, &QQuickWindow::frameSwapped, &receiver, [&waiting, quick] { waiting.erase(quick); },
-                         Qt::QueuedConnection);
-        quick->update();
+        if (quick && quick->isVisible())
+            shown.push_back(quick);
     }
-    return QTest::qWaitFor([&] { return waiting.empty(); }, timeoutMs);
+    return WaitForSwappedFrames(shown, timeoutMs);
 }
 
 bool RunXdotool(const QStringList& arguments)
@@ -174,6 +167,19 @@ Qt3DLeaksIgnored::~Qt3DLeaksIgnored()
 #if QUARNEL_WITH_LSAN
     __lsan_enable();
 #endif
+}
+
+bool WaitForSwappedFrames(const std::vector<QQuickWindow*>& windows, int timeoutMs)
+{
+    std::vector<bool> swapped(windows.size(), false);
+    QObject receiver;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        QObject::connect(windows[i], &QQuickWindow::frameSwapped, &receiver, [&swapped, i] { swapped[i] = true; },
+                         Qt::QueuedConnection);
+        windows[i]->update();
+    }
+    return QTest::qWaitFor([&] { return std::all_of(swapped.begin(), swapped.end(), [](bool s) { return s; }); },
+                           timeoutMs);
 }
 
 } // namespace Testing

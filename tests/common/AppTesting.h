@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
+class QQuickWindow;
 class QWindow;
 
 namespace Testing {
@@ -37,6 +40,11 @@ bool RunXdotool(const QStringList& arguments);
 bool ClickAt(const QWindow& window, const QPoint& local, int button = 1);
 // Presses and releases keys given in xdotool's names, e.g. "Return", "ctrl+a".
 bool PressKeys(const QStringList& keys);
+
+// Asks each window for a frame and waits until every one has swapped one.
+// frameSwapped comes from the render thread, so it is counted on this
+// thread through a queued connection: a QSignalSpy would race with it.
+bool WaitForSwappedFrames(const std::vector<QQuickWindow*>& windows, int timeoutMs);
 
 // Qt 3D leaves a worker of each 3-D scene behind when the scene goes (the
 // worker's deletion is posted to its thread after that thread has ended).

@@ -1,9 +1,10 @@
 #include "ControlsFixture.h"
 
+#include "AppTesting.h"
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QTest>
 
 ControlsTest::ControlsTest()
@@ -83,7 +84,5 @@ QPoint ControlsTest::centreOf(const QQuickItem* item) const
 
 void ControlsTest::waitForFrame()
 {
-    QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
-    view.update();
-    EXPECT_TRUE(swapped.count() > 0 || swapped.wait(20000));
+    EXPECT_TRUE(Testing::WaitForSwappedFrames({&view}, 20000));
 }

@@ -90,16 +90,10 @@ TimersThread::StartParams Params(uint32_t mode, bool hasDelay = false, uint32_t 
     return p;
 }
 
-// Returns once every timer due by the current time has run: a one-shot timer
-// due now runs after all entries due earlier or added earlier with the same
-// due time.
+// Returns once every timer due by the current time has run.
 void Drain(TimersThread& timers)
 {
-    auto done = std::make_shared<std::promise<void>>();
-    auto future = done->get_future();
-    ASSERT_NE(timers.startTimer(1, 0, [done] { done->set_value(); }, Params(0, true, 0)),
-              TimersThread::InvalidId);
-    ASSERT_EQ(future.wait_for(Patience), std::future_status::ready);
+    ASSERT_TRUE(timers.performAwaitDue([] {}));
 }
 
 size_t ThreadCount()
@@ -408,6 +402,32 @@ TEST(TimersThread, PerformAwaitNowRunsBeforeDueTimersAndInlineOnTheWorker)
                       Params(0, true, 0));
     Drain(timers);
     EXPECT_TRUE(inlineResult.load());
+    EXPECT_EQ(inlineOrder.items(), (std::vector<std::string>{"inline", "after"}));
+}
+
+TEST(TimersThread, PerformAwaitDueRunsAfterEveryTimerDueByNow)
+{
+    FakeClock clock;
+    TimersThread timers(4, clock.fn());
+    Recorder<std::string> order;
+    timers.startTimer(0, 1000, [&] { order.add("status"); }, Params(2));
+    timers.startTimer(0, 30000, [&] { order.add("battery"); }, Params(1, true, 200));
+    timers.startTimer(0, 40000, [&] { order.add("later"); }, Params(1));
+    // A hand clock jumped past both short periods: each due timer runs once,
+    // then the awaited call; the one not yet due stays put.
+    clock.now = 31000;
+    EXPECT_TRUE(timers.performAwaitDue([&] { order.add("awaited"); }));
+    EXPECT_EQ(order.items(), (std::vector<std::string>{"battery", "status", "awaited"}));
+
+    // On the worker itself it runs inline.
+    Recorder<std::string> inlineOrder;
+    timers.startTimer(1, 0,
+                      [&] {
+                          timers.performAwaitDue([&] { inlineOrder.add("inline"); });
+                          inlineOrder.add("after");
+                      },
+                      Params(0, true, 0));
+    Drain(timers);
     EXPECT_EQ(inlineOrder.items(), (std::vector<std::string>{"inline", "after"}));
 }
 

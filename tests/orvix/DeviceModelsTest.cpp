@@ -415,10 +415,12 @@ TEST(OrvixModelsOverCodec, SignalsArriveQueuedOnTheGuiThreadAndSwitchingStopsThe
     EXPECT_EQ(dynamics.getMicLevel(), 60);
     EXPECT_DOUBLE_EQ(dynamics.getBatteryPercentage(), 80.0);
 
-    // Switching to another device stops every timer before it returns.
+    // Switching to another device stops every timer before it returns, a
+    // poll in progress included: none is queued afterwards, so none can come.
+    ASSERT_TRUE(dynamics.isPolling());
     proxy.setDevice(std::make_shared<Devices::FakeZephyraDeviceImpl>());
     sim.clearLog();
-    QTest::qWait(300);
+    EXPECT_FALSE(dynamics.isPolling());
     EXPECT_TRUE(sim.log().size() <= 1u); // at most the device's own link check
     for (const auto& a : sim.log())
         EXPECT_EQ(a, Access::rd(0x1800C1FC));

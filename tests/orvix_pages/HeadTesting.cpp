@@ -1,11 +1,12 @@
 #include "HeadTesting.h"
 
+#include "AppTesting.h"
+
 #include <QColor>
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QResource>
-#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -33,9 +34,7 @@ QImage WaitForFrame(QQuickWindow& window, const std::function<bool(const QImage&
     timer.start();
     QImage frame;
     do {
-        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
-        window.update();
-        swapped.wait(1000);
+        Testing::WaitForSwappedFrames({&window}, 1000);
         frame = window.grabWindow();
         if (done(frame))
             break;

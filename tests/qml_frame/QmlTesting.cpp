@@ -11,7 +11,6 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -125,9 +124,7 @@ bool WaitShownAndActive(QWindow* window)
 
 bool WaitFrame(QQuickWindow* window)
 {
-    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
-    window->update();
-    return swapped.count() > 0 || swapped.wait(20000);
+    return Testing::WaitForSwappedFrames({window}, 20000);
 }
 
 namespace {

@@ -294,7 +294,9 @@ TEST_F(ZephyraSettingsMediatorTest, BadFilesAreRefusedWithoutTouchingTheHeadset)
     EXPECT_FALSE(mediator.loadEqFromFile(fileUrl("missing.lmreq")));
     EXPECT_FALSE(mediator.loadEqFromFile(QUrl("https://example.invalid/x.lmreq")));
     EXPECT_EQ(RowGains(bands), (std::vector<int>{1, 2, 3}));
-    ZephyraTest::Spin(50);
+    // A queued write would go at the next tick.
+    clock.jump(1000);
+    ASSERT_TRUE(model.awaitDueWork());
     EXPECT_TRUE(device->calls("setEqBands").empty());
 
     // The whole table of accepted gains loads.

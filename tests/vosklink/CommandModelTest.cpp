@@ -152,8 +152,8 @@ TEST_F(VoskDirectValue, ModuleZeroTakesTheActiveAccessorysApplicationModule)
     EXPECT_EQ(eng.bank("AppBank")->commands->find("X")->moduleId, 0x44);
     EXPECT_EQ(eng.bank("AppBank")->moduleId, 0x44);
     // The bank is shared with the engine's settings.
-    ASSERT_EQ(settings->cmdBank.size(), 1u);
-    EXPECT_EQ(settings->cmdBank[0], eng.bank("AppBank"));
+    ASSERT_EQ(settings->banks().size(), 1u);
+    EXPECT_EQ(settings->banks()[0], eng.bank("AppBank"));
 }
 
 TEST(VoskDecoders, LittleEndianValues)

@@ -231,7 +231,7 @@ TEST_F(VoskCommandTables, EveryBankDefinition)
     EXPECT_EQ(eng->supportedCommands("PxldBtLdr").size(), perBank[2]);
     EXPECT_EQ(eng->supportedCommands("AppBank").size(), perBank[3]);
     // The banks are shared with the settings.
-    EXPECT_EQ(settings->cmdBank.size(), 4u);
+    EXPECT_EQ(settings->banks().size(), 4u);
 }
 
 TEST_F(VoskCommandTables, LaterDefinitionOwnsASharedKey)
@@ -256,7 +256,7 @@ TEST_F(VoskCommandTables, NothingIsDefinedWithoutTheEngineReference)
     setEngine(nullptr);
     defineAll();
     EXPECT_TRUE(eng->banks().empty());
-    EXPECT_TRUE(settings->cmdBank.empty());
+    EXPECT_TRUE(settings->banks().empty());
 }
 
 TEST_F(VoskCommandTables, OpcodeDictionary)

@@ -18,7 +18,7 @@ TEST_F(VoskSettings, Defaults)
     EXPECT_FALSE(g.debug);
     EXPECT_EQ(g.dockType, DockType::All);
     EXPECT_EQ(g.chunkSize, 128u);
-    EXPECT_TRUE(g.cmdBank.empty());
+    EXPECT_TRUE(g.banks().empty());
     EXPECT_EQ(g.reuseSection, ImageType::None);
     EXPECT_EQ(g.moduleId, 0x43);
     EXPECT_EQ(g.activeAccessory, 0);

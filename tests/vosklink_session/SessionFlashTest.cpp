@@ -106,7 +106,7 @@ TEST_F(SessionFlash, ReadBackReturnsTheBytesOfTheReplies)
 
 TEST_F(SessionFlash, CommitAndImageInfoPackets)
 {
-    auto bank = VoskLink::findBank(settings->cmdBank, "Vosk2BtLdr");
+    auto bank = settings->bank("Vosk2BtLdr");
     const Bytes commit = bank->commands->find("FlashCommit")->command;
 
     EXPECT_FALSE(session->flashCommitSetup(commit, false)); // nothing prepared yet

@@ -79,22 +79,30 @@ public:
         else
             m_failing.erase(op);
     }
-    // The next call of `op` waits until release().
+    // Calls of `op` wait until it is released; several ops may be held.
     void hold(const std::string& op)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_held = op;
-        m_holding = false;
+        m_held.insert(op);
+        m_holding.erase(op);
+        m_lastHeld = op;
     }
-    bool waitHeld()
+    // Until a call of `op` (by default the op held last) waits.
+    bool waitHeld(std::string op = {})
     {
         std::unique_lock<std::mutex> guard(m_mutex);
-        return m_cond.wait_for(guard, std::chrono::seconds(5), [this] { return m_holding; });
+        if (op.empty())
+            op = m_lastHeld;
+        return m_cond.wait_for(guard, std::chrono::seconds(5), [&] { return m_holding.count(op) > 0; });
     }
-    void release()
+    // Lets `op` go, by default every held op.
+    void release(const std::string& op = {})
     {
         std::lock_guard<std::mutex> guard(m_mutex);
-        m_held.clear();
+        if (op.empty())
+            m_held.clear();
+        else
+            m_held.erase(op);
         m_cond.notify_all();
     }
     std::vector<Call> calls() const
@@ -196,11 +204,11 @@ public:
 private:
     void waitIfHeldUnsafe(std::unique_lock<std::mutex>& guard, const std::string& op)
     {
-        if (m_held != op)
+        if (!m_held.count(op))
             return;
-        m_holding = true;
+        m_holding.insert(op);
         m_cond.notify_all();
-        m_cond.wait(guard, [this, &op] { return m_held != op; });
+        m_cond.wait(guard, [this, &op] { return !m_held.count(op); });
     }
 
     template <typename T, typename V>
@@ -233,8 +241,9 @@ private:
     std::condition_variable m_cond;
     State m_state;
     std::set<std::string> m_failing;
-    std::string m_held;
-    bool m_holding = false;
+    std::set<std::string> m_held;
+    std::set<std::string> m_holding;
+    std::string m_lastHeld;
     std::vector<Call> m_calls;
 };
 

@@ -19,7 +19,6 @@
 
 using DeviceModels::ZephyraDeviceModel;
 using HidSim::ZephyraSim;
-using ZephyraTest::Spin;
 using ZephyraTest::WaitFor;
 
 namespace {
@@ -135,7 +134,7 @@ protected:
 
     void startModel(const Devices::SharedDeviceImpl& device)
     {
-        model = std::make_unique<ZephyraDeviceModel>(&proxy);
+        model = std::make_unique<ZephyraDeviceModel>(&proxy, clock.raw());
         QSignalSpy ready(model.get(), &ZephyraDeviceModel::deviceReady);
         proxy.setDevice(device);
         ASSERT_EQ(ready.count(), 1);
@@ -143,6 +142,7 @@ protected:
     }
 
     std::unique_ptr<Platform::ZephyraHidApiClient> client;
+    ZephyraTest::JumpClock clock;
     Devices::DeviceProxy proxy;
     std::unique_ptr<ZephyraDeviceModel> model;
 };
@@ -297,7 +297,9 @@ TEST_F(ZephyraDeviceHidTest, ModelIsReadyPollsAndWritesTheLastOfQuickChanges)
     ASSERT_TRUE(model->setGameChatMix(6));
     ASSERT_TRUE(model->setGameChatMix(7));
     EXPECT_TRUE(WaitFor([&] { return sim->settings().gameChatMix == 7; }));
-    Spin(100);
+    // A second queued write would go at the next tick.
+    clock.jump(1000);
+    ASSERT_TRUE(model->awaitDueWork());
     EXPECT_EQ(Count(*sim, 0x2C820B), 1u);
     EXPECT_EQ(sim->settings().ampGain, 5);
 }
@@ -326,7 +328,8 @@ TEST_F(ZephyraDeviceHidTest, EditedCustomEqualizerIsStoredAndReadsBackIdentical)
     ASSERT_TRUE(model->setEqBandGain(7, 1, 5));
     ASSERT_TRUE(WaitFor([&] { return sim->settings().nvRecords.count(kCustomCoef0Key) == 1; }));
     ASSERT_TRUE(WaitFor([&] { return model->getEqBandGain(7, 1) == 5 && Count(*sim, 0x0A0D00) == 2; }));
-    Spin(50);
+    // The write that stored them ends.
+    ASSERT_TRUE(model->awaitWorker());
     const auto stored = sim->settings();
     const Devices::ZephyraEq written = ParseRecord(stored.nvRecords.at(kCustomEq0Key));
     Devices::ZephyraEq expected = StoredEq();
@@ -371,7 +374,9 @@ TEST_F(ZephyraDeviceHidTest, UnplugWhilePollingEmitsDeviceGoneOnceAndTheModelSto
     HidSim::Bus::instance().unplug(sim);
     EXPECT_TRUE(WaitFor([&] { return gone == 1 && !model->isHw(); }));
     const size_t requests = sim->requests().size();
-    Spin(1500);
+    // Every poll would be due now, were one still running.
+    clock.jump(31000);
+    ASSERT_TRUE(model->awaitDueWork());
     EXPECT_EQ(gone, 1);
     EXPECT_EQ(sim->requests().size(), requests);
     EXPECT_FALSE(client->hasDevice());

@@ -15,7 +15,6 @@ using DeviceModels::ZephyraDeviceModel;
 using ZephyraTest::Gains;
 using ZephyraTest::MakeBands;
 using ZephyraTest::ScriptedZephyraDevice;
-using ZephyraTest::Spin;
 using ZephyraTest::WaitFor;
 using Bands = ScriptedZephyraDevice::Bands;
 
@@ -76,9 +75,8 @@ TEST_F(ZephyraDeviceModelTest, SimulatedZephyraIsReadyWithoutPollingAndWritesThr
 
     // The same with a device that records calls: nothing is polled.
     attach(Devices::DeviceCategory::Simulated);
-    Spin(300);
     clock.jump(31000);
-    Spin(200);
+    ASSERT_TRUE(model->awaitDueWork());
     EXPECT_TRUE(device->calls("readMicMute").empty());
     EXPECT_TRUE(device->calls("readBatteryLevel").empty());
 }
@@ -121,7 +119,8 @@ TEST_F(ZephyraDeviceModelTest, FirmwareOnlyDeviceShowsFixedValuesAndIsNotPolled)
     EXPECT_FALSE(model->isPoweredOn());
     EXPECT_EQ(model->getDongleFwVersion(), "4.5.6");
     EXPECT_TRUE(model->getFwVersion().isEmpty());
-    Spin(300);
+    clock.jump(31000);
+    ASSERT_TRUE(model->awaitDueWork());
     EXPECT_TRUE(device->calls("readMicMute").empty());
     EXPECT_TRUE(device->calls("loadGameChatMix").empty());
 }
@@ -190,7 +189,9 @@ TEST_F(ZephyraDeviceModelTest, QuickChangesEndInOneWriteOfTheLastValue)
     EXPECT_EQ(model->getGameChatMix(), 7);
     device->release();
     EXPECT_TRUE(WaitFor([&] { return !device->calls("setGameChatMix").empty(); }));
-    Spin(100);
+    // A second queued write would go at the next tick.
+    clock.jump(1000);
+    ASSERT_TRUE(model->awaitDueWork());
     const auto writes = device->calls("setGameChatMix");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].value, 7);
@@ -205,7 +206,12 @@ TEST_F(ZephyraDeviceModelTest, RefusedWriteIsRevertedAtTheNextPublish)
     EXPECT_EQ(model->getAmpGain(), 9);
     EXPECT_TRUE(WaitFor([&] { return amp.count() == 2; }));
     EXPECT_EQ(model->getAmpGain(), 2);
-    Spin(300);
+    // A write sent again would go at the next tick, a second revert at the
+    // next publish, which reloads the equalizer index.
+    clock.jump(1000);
+    ASSERT_TRUE(model->awaitDueWork());
+    const size_t reloads = device->calls("loadEqIndex").size();
+    ASSERT_TRUE(WaitFor([&] { return device->calls("loadEqIndex").size() > reloads; }));
     EXPECT_EQ(amp.count(), 2);
     EXPECT_EQ(device->calls("setAmpGain").size(), 1u);
 }
@@ -239,30 +245,36 @@ TEST_F(ZephyraDeviceModelTest, NoPollWhileTheGuiThreadTalksToTheDevice)
     ASSERT_TRUE(model->loadEqBands(7, bands));
     ASSERT_TRUE(WaitFor([&] { return !device->calls("readMicMute").empty(); }));
 
-    // setCurrentEqIndex sends the pending bands from the GUI thread; the
-    // worker is idle meanwhile, yet must not poll.
+    // The worker is held in a write while the bands are queued, so they wait
+    // for setCurrentEqIndex, which sends them from the GUI thread. The worker
+    // is let go meanwhile, yet must not poll.
+    blockTick();
+    ASSERT_TRUE(model->setEqBandGain(7, 0, 5));
     device->hold("setEqBands");
     size_t readsWhileHeld = 0;
     bool pollsRan = false;
     std::thread watcher([&] {
-        if (!device->waitHeld())
-            return;
-        // A poll that began before the pause may still be finishing.
-        if (!model->awaitWorker())
-            return;
-        device->clearCalls();
-        const size_t status = model->statusPollsHandled();
-        const size_t battery = model->batteryPollsHandled();
-        clock.jump(31000);
-        // Both polls are due now: wait until the worker has run each once.
-        QuarnelTest::pollUntil(
-            [&] { return model->statusPollsHandled() > status && model->batteryPollsHandled() > battery; },
-            std::chrono::seconds(20));
-        pollsRan = model->statusPollsHandled() > status && model->batteryPollsHandled() > battery;
-        readsWhileHeld = device->calls("readMicMute").size() + device->calls("readBatteryLevel").size();
+        [&] {
+            if (!device->waitHeld("setEqBands"))
+                return;
+            device->release("setAmpGain");
+            // The write that held the worker ends.
+            if (!model->awaitWorker())
+                return;
+            device->clearCalls();
+            const size_t status = model->statusPollsHandled();
+            const size_t battery = model->batteryPollsHandled();
+            clock.jump(31000);
+            // Both polls are due now: wait until the worker has run each once.
+            QuarnelTest::pollUntil(
+                [&] { return model->statusPollsHandled() > status && model->batteryPollsHandled() > battery; },
+                std::chrono::seconds(20));
+            pollsRan = model->statusPollsHandled() > status && model->batteryPollsHandled() > battery;
+            readsWhileHeld = device->calls("readMicMute").size() + device->calls("readBatteryLevel").size();
+        }();
+        // Whatever happened, nothing stays held.
         device->release();
     });
-    ASSERT_TRUE(model->setEqBandGain(7, 0, 5));
     EXPECT_TRUE(model->setCurrentEqIndex(8));
     watcher.join();
     EXPECT_TRUE(pollsRan) << "the jumped polls never ran";
@@ -296,7 +308,9 @@ TEST_F(ZephyraDeviceModelTest, EqIndexChangeSendsEachPendingEqualizerFirst)
     EXPECT_EQ(calls[2].op, "setEqIndex");
     EXPECT_EQ(calls[2].value, 8);
     EXPECT_EQ(model->getCurrentEqIndex(), 8);
-    Spin(100);
+    // Bands queued again would go at the next tick.
+    clock.jump(1000);
+    ASSERT_TRUE(model->awaitDueWork());
     EXPECT_EQ(device->calls("setEqBands").size(), 2u);
 }
 
@@ -377,15 +391,20 @@ TEST_F(ZephyraDeviceModelTest, LostDeviceIsNoLongerPolledOrWritten)
     ASSERT_TRUE(WaitFor([&] { return !device->calls("readMicMute").empty(); }));
     blockTick();
     EXPECT_TRUE(model->setGameChatMix(3));
+    // From here on nothing may reach the device: the polls stand back while
+    // the write is held, and the queued value goes with the device.
+    device->clearCalls();
+    // The loss takes the tick off the worker, then waits for the held write;
+    // it is let go only then.
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QuarnelTest::pollUntil([&] { return !model->isWriteTickQueued(); }, std::chrono::seconds(20));
         device->release();
     });
     proxy.resetImpl();
     releaser.join();
-    device->clearCalls();
+    // The polls and the tick would all be due now, were they still running.
     clock.jump(31000);
-    Spin(300);
+    ASSERT_TRUE(model->awaitDueWork());
     EXPECT_TRUE(device->calls().empty());
     EXPECT_FALSE(model->factoryReset());
 }
