@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSettings>
@@ -121,6 +122,17 @@ QString SaveScreenshot(const QString& tag)
         return QString();
     }
     return path;
+}
+
+bool RedrawWindows(int timeoutMs)
+{
+    std::vector<QQuickWindow*> shown;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->isVisible())
+            shown.push_back(quick);
+    }
+    return WaitForSwappedFrames(shown, timeoutMs);
 }
 
 bool RunXdotool(const QStringList& arguments)

@@ -30,6 +30,10 @@ void SetUpdateHosts(const QString& host);
 // and returns the file's path; empty when no picture was taken.
 QString SaveScreenshot(const QString& tag = QString());
 
+// Asks every shown Qt Quick window for a new frame and waits until each has
+// drawn it, so that a screenshot shows what the windows hold now.
+bool RedrawWindows(int timeoutMs = 30000);
+
 // Real input through the X server's test extension.
 bool RunXdotool(const QStringList& arguments);
 // Moves the pointer to `local` in `window` and clicks `button` (1 left).

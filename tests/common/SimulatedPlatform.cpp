@@ -1,5 +1,6 @@
 #include "SimulatedPlatform.h"
 
+#include "VoskFirmwareSim.h"
 #include "mac/MacAppExtensions.h"
 #include "mac/MacHwBus.h"
 #include "mac/MacKadrelApiClient.h"
@@ -11,8 +12,21 @@
 
 namespace Testing {
 
+namespace {
+
+// The real client, answering the simulated Lumora's flash-access challenge
+// as that headset expects, so firmware can be installed into it.
+std::unique_ptr<Platform::KadrelApiClient> SimulatedLumoraClient()
+{
+    Platform::MacKadrelApiClient::Options options;
+    options.challengeResponder = &HidSim::VoskFirmwareSim::testChallengeAnswer;
+    return std::make_unique<Platform::MacKadrelApiClient>(std::move(options));
+}
+
+} // namespace
+
 SimulatedPlatform::SimulatedPlatform(Platform::KadrelApiClient* lumoraClient)
-    : m_ownLumoraClient(lumoraClient ? nullptr : std::make_unique<Platform::MacKadrelApiClient>()),
+    : m_ownLumoraClient(lumoraClient ? nullptr : SimulatedLumoraClient()),
       m_lumoraClient(lumoraClient ? lumoraClient : m_ownLumoraClient.get()),
       m_codecClient(std::make_unique<Platform::MacR2ClibAPIClient>()),
       m_hidClient(std::make_unique<Platform::ZephyraHidApiClient>()),

@@ -22,7 +22,8 @@ namespace Testing {
 class SimulatedPlatform
 {
 public:
-    // Without a Lumora client of the test's, the real one is used.
+    // Without a Lumora client of the test's, the real one is used, with the
+    // answer to the simulated Lumora's flash-access challenge.
     explicit SimulatedPlatform(Platform::KadrelApiClient* lumoraClient = nullptr);
     ~SimulatedPlatform();
 

@@ -26,6 +26,8 @@ constexpr uint8_t kImageSetSelect = 0x7B;
 constexpr uint8_t kBootControl = 0x7E;
 constexpr uint8_t kReset = 0x7F;
 constexpr uint8_t kCommitConfig = 0x1F;
+constexpr uint8_t kAccFwVersion = 0x12;
+constexpr uint8_t kBootloaderModule = 0x41;
 constexpr size_t kHeader = VoskAccessorySim::kHeaderSize;
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at)
@@ -236,6 +238,13 @@ void VoskFirmwareSim::reenumerate(bool app)
             st->app = app;
             st->authorized = st->alreadyAuthorized;
             next = self->successor();
+            if (st->bundleVersion) {
+                const uint32_t v = *st->bundleVersion;
+                next->update([v](Identity& id) {
+                    id.firmwareVersion = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                          static_cast<uint8_t>(v)};
+                });
+            }
             st->current = next;
         }
         Bus::instance().plug(next);
@@ -344,8 +353,17 @@ std::optional<VoskAccessorySim::Reply> VoskFirmwareSim::firmwareAnswer(const Req
             return std::nullopt;
         return imageInfoReply(st.maps, r.at(6));
     }
+    case kAccFwVersion:
+        // Set on the bootloader module; read, like the other identity values,
+        // from the strings module.
+        if (r.module() != kBootloaderModule || (r.action() & 0x0F) != 3)
+            return std::nullopt;
+        st.setBundleVersion = le32(r.body, 8);
+        return Reply{0, {}};
     case kCommitConfig:
         ++st.configCommits;
+        if (st.setBundleVersion)
+            st.bundleVersion = st.setBundleVersion;
         return Reply{0, {}};
     case kBootControl:
         st.runAppOnReset = r.at(8) == 1;

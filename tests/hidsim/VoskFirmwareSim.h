@@ -19,7 +19,8 @@
 // access: in the bootloader after authentication; with two firmware sets the
 // application may write the set that does not run once it is authenticated.
 // Authentication answers are checked with testChallengeAnswer(), the
-// derivation that tests install in the library.
+// derivation that tests install in the library. A bundle version set and
+// committed is the firmware version the chip reports once it restarts.
 #pragma once
 
 #include "VoskFlashAccessorySim.h"
@@ -79,6 +80,11 @@ public:
         std::vector<std::array<uint32_t, 4>> commits;
         int invalidations = 0;
         int configCommits = 0;
+        // The bundle version the host set on the bootloader module, kept
+        // by the next configuration commit; the firmware version the chip
+        // reports from its next start on.
+        std::optional<uint32_t> setBundleVersion;
+        std::optional<uint32_t> bundleVersion;
         int reconnections = 0;
         int authResponses = 0;
         // Flash requests refused for want of access.

@@ -21,10 +21,12 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -155,7 +157,8 @@ protected:
 
     void click(QQuickItem* i) { QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(i)); }
 
-    // Every picture loaded and a frame drawn after it, for the screenshot.
+    // Every picture loaded and a frame drawn after it in every window, for
+    // the screenshot.
     void settle()
     {
         EXPECT_TRUE(QTest::qWaitFor(
@@ -167,7 +170,8 @@ protected:
                 return !loading;
             },
             kWaitMs));
-        EXPECT_TRUE(Testing::WaitForSwappedFrames({window}, kWaitMs));
+        // The dialogs too, which are windows of their own.
+        EXPECT_TRUE(Testing::RedrawWindows(kWaitMs));
     }
 
     void screenshotEveryTab(const QString& prefix)
@@ -476,22 +480,29 @@ TEST_F(LumoraPagesTest, AWrongSizeEqualizerFileShowsTheErrorAndChangesNothing)
 
 } // namespace
 
-// The feed file picked by five clicks offers an update; the update is then
-// asked for, warned about and started. The simulated headset has no flash
-// access of ours, so the installation fails and says so.
-TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateWhoseFailureTheUpdateDialogShows)
+// The feed file picked by five clicks offers an update; the update is asked
+// for with real clicks, warned about and started, and the update dialog
+// follows it: into the headset's other firmware set and a restart on it,
+// or a refused image write.
+TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateThatTheUpdateDialogFollows)
 {
     auto sim = HidSim::LumoraSim::plug();
     ASSERT_TRUE(showLumora(Hardware));
     showTab(QStringLiteral("SETTINGS"));
 
-    QString attributes = QStringLiteral(" version=\"9.9.9\"");
-    for (const char* part : {"persistent", "params", "data", "firmware"}) {
-        const QString path = filePath(QLatin1String(part) + QStringLiteral(".bin"));
+    // Where the client writes each part while set 0 runs.
+    const struct
+    {
+        const char* name;
+        uint32_t address;
+    } parts[] = {{"persistent", 0x28000}, {"params", 0x21C000}, {"data", 0x300000}, {"firmware", 0x22C000}};
+    QString attributes = QStringLiteral(" version=\"3.1.4\"");
+    for (const auto& part : parts) {
+        const QString path = filePath(QLatin1String(part.name) + QStringLiteral(".bin"));
         QFile out(path);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(QByteArray(4096, part[0])), 4096);
-        attributes += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(part), QUrl::fromLocalFile(path).toString());
+        ASSERT_EQ(out.write(QByteArray(4096, part.name[0])), 4096);
+        attributes += QStringLiteral(" %1=\"%2\"").arg(QLatin1String(part.name), QUrl::fromLocalFile(path).toString());
     }
     const QString feed = filePath(QStringLiteral("feed.xml"));
     {
@@ -511,21 +522,119 @@ TEST_F(LumoraPagesTest, AFeedFileOffersAnUpdateWhoseFailureTheUpdateDialogShows)
     settle();
     EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("offered")).isEmpty());
 
-    auto* warning = object<QWindow>(QStringLiteral("fwUpdateWarning"));
-    auto* dialog = object<QWindow>(QStringLiteral("fwUpdateDialog"));
-    ASSERT_TRUE(warning && dialog);
-    click(update);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, kWaitMs));
-    warning->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(warning));
-    Testing::PressKeys({QStringLiteral("Return")});
+    const auto okOf = [](QQuickWindow* window) {
+        return findItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == "okButton"; });
+    };
+    // Real clicks, through the X server.
+    const auto clickOnScreen = [](QQuickWindow* window, QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        ASSERT_TRUE(Testing::ClickAt(*window, centre));
+    };
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, kWaitMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->property("closable").toBool(); }, kWaitMs));
-    EXPECT_EQ(dialog->property("text").toString(),
-              QStringLiteral("Failed during Firmware Update.\nPlease try again after\npower cycling Lumora."));
-    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Updating"));
-    EXPECT_FALSE(dialog->property("progressBarVisible").toBool());
-    settle();
-    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("failed")).isEmpty());
+    struct Case
+    {
+        const char* name;
+        std::optional<uint32_t> failWriteAt;
+        size_t partsWritten;
+        // The refused write drops the headset until it is plugged again.
+        int categoryAfter;
+        // What the headset then reports.
+        const char* versionAfter;
+        const char* finalText;
+        const char* title;
+    };
+    // A success leaves the sidetone to be switched off on the next headset
+    // too: it comes last.
+    const Case cases[] = {
+        {"data-write-refused", parts[2].address, 2, Software, "2.0.5",
+         "Failed during Firmware Update.\nPlease try again after\npower cycling Lumora.", "Updating"},
+        {"installed", std::nullopt, 4, Hardware, "3.1.4", "FW update installed.", "Updating Finished"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh headset.
+        HidSim::Bus::instance().reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return uiModel()->property("category").toInt() == Software; }, kWaitMs));
+        sim = HidSim::LumoraSim::plug();
+        if (c.failWriteAt)
+            sim->failWriteAt(*c.failWriteAt);
+        ASSERT_TRUE(showLumora(Hardware));
+        update = item(QStringLiteral("updateFwButton"));
+        auto* warning = object<QQuickWindow>(QStringLiteral("fwUpdateWarning"));
+        auto* dialog = object<QQuickWindow>(QStringLiteral("fwUpdateDialog"));
+        ASSERT_TRUE(update && warning && dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return update->isEnabled(); }, kWaitMs));
+        ASSERT_TRUE(sim->settings().sidetone);
+
+        clickOnScreen(window, update);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return warning->isVisible(); }, kWaitMs));
+        EXPECT_EQ(warning->property("text").toString(),
+                  QStringLiteral("Please remove dongle and save presets before performing update.\n"
+                                 "Please connect Lumora directly, do not use USB hubs."));
+        clickOnScreen(warning, okOf(warning));
+
+        // Under way: the progress shown and no way to close the dialog.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const float progress = dialog->property("progress").toFloat();
+                return dialog->isVisible() && progress > 0 && progress < 0.95f
+                    && dialog->property("progressBarVisible").toBool();
+            },
+            kWaitMs));
+        EXPECT_FALSE(dialog->property("closable").toBool());
+        EXPECT_EQ(dialog->property("text").toString(), QStringLiteral("Update In Progress."));
+        EXPECT_EQ(dialog->title(), QStringLiteral("Updating"));
+        settle();
+        EXPECT_FALSE(Testing::SaveScreenshot(QLatin1String(c.name) + QStringLiteral("-progress")).isEmpty());
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->property("closable").toBool(); }, kWaitMs));
+        EXPECT_EQ(dialog->property("text").toString(), QLatin1String(c.finalText));
+        EXPECT_EQ(dialog->title(), QLatin1String(c.title));
+        EXPECT_FALSE(dialog->property("progressBarVisible").toBool());
+
+        // What the headset got: every part where the client puts it, and a
+        // restart on the other set; or nothing past the refused write.
+        const auto flash = sim->flash().flash();
+        for (size_t i = 0; i < std::size(parts); ++i) {
+            const auto at = flash.begin() + parts[i].address;
+            const bool written = std::all_of(at, at + 4096, [&](uint8_t b) { return b == static_cast<uint8_t>(parts[i].name[0]); });
+            EXPECT_EQ(written, i < c.partsWritten) << parts[i].name;
+        }
+        {
+            std::lock_guard<std::mutex> lock(sim->state().mutex);
+            EXPECT_EQ(sim->state().currentSet, c.failWriteAt ? 0 : 1);
+        }
+        // The sidetone switched off after an update only.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return uiModel()->property("category").toInt() == c.categoryAfter && item("fwVersionText"); },
+            kWaitMs));
+        if (c.failWriteAt)
+            EXPECT_EQ(sim->writes(105, 2), 0);
+        else
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !sim->settings().sidetone; }, kWaitMs));
+        const auto reported = sim->current()->identity().firmwareVersion;
+        EXPECT_EQ(QStringLiteral("%1.%2.%3").arg(reported[0]).arg(reported[1]).arg(reported[2]),
+                  QLatin1String(c.versionAfter));
+        if (c.categoryAfter == Hardware) {
+            // Up to date: nothing more is offered.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return item(QStringLiteral("fwVersionText"))->property("text").toString()
+                        == QStringLiteral("Firmware: ") + QLatin1String(c.versionAfter);
+                },
+                kWaitMs));
+            EXPECT_FALSE(item(QStringLiteral("updateFwButton"))->isEnabled());
+            // Its status is read again.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return item(QStringLiteral("batteryStatus"))->property("text").toString() == QStringLiteral("77%"); },
+                kWaitMs));
+        }
+        settle();
+        EXPECT_FALSE(Testing::SaveScreenshot(QLatin1String(c.name) + QStringLiteral("-end")).isEmpty());
+
+        clickOnScreen(dialog, okOf(dialog));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, kWaitMs));
+    }
 }

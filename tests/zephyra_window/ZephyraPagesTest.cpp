@@ -6,8 +6,10 @@
 #include "HidSim.h"
 #include "HttpsServer.h"
 #include "NetworkUpdater.h"
+#include "ZephyraSdkDouble.h"
 #include "ZephyraSim.h"
 #include "ui_mediators/UIZphFwMediator.h"
+#include "ui_mediators/UIZphStatusMediator.h"
 #include "ui_mediators/UIZphSettingsMediator.h"
 #include "ui_models/UIZephyraModel.h"
 #include "zephyra/ZephyraConverters.h"
@@ -24,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -205,6 +208,26 @@ protected:
         return sim;
     }
 
+    // Plugs a Zephyra older than the feed (headset and dongle alike), its
+    // battery as given, and waits on the settings until the update is offered.
+    std::shared_ptr<HidSim::ZephyraSim> plugOutdated(uint16_t productId, uint8_t battery)
+    {
+        auto sim = plug(Plug{productId, true, [&](Settings& s) {
+                                 s.headsetFw = "1.9.9";
+                                 s.dongleFw = "1.9.9";
+                                 s.battery = battery;
+                             }});
+        showTab(SettingsTab);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return find("zphUpdateButton")->isEnabled()
+                    && model()->getStatusMediator()->getBatteryPercentage() == battery;
+            },
+            kWaitMs))
+            << "no update offered";
+        return sim;
+    }
+
     // The page the window shows, when it is the Zephyra's.
     static QQuickItem* page()
     {
@@ -242,6 +265,27 @@ protected:
                 return qobject_cast<QQuickWindow*>(window);
         }
         return nullptr;
+    }
+
+    // An item of a dialog window, by its object name.
+    static QQuickItem* findIn(QQuickWindow* window, const QString& name)
+    {
+        QQuickItem* found = nullptr;
+        if (window)
+            visit(window->contentItem(), [&](QQuickItem* item) {
+                if (!found && item->objectName() == name)
+                    found = item;
+            });
+        return found;
+    }
+
+    // A real click on the item's centre, through the X server.
+    static void clickOnScreen(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        ASSERT_NE(item->window(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(item->window()));
+        ASSERT_TRUE(Testing::ClickAt(*item->window(), centreOf(item)));
     }
 
     static bool dialogShown(const QString& name)
@@ -313,13 +357,7 @@ protected:
     void screenshot(const QString& tag)
     {
         ASSERT_TRUE(QTest::qWaitFor([] { return !anyImageLoading(); }, kWaitMs));
-        std::vector<QQuickWindow*> shown;
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(window);
-            if (quick && quick->isVisible())
-                shown.push_back(quick);
-        }
-        ASSERT_TRUE(Testing::WaitForSwappedFrames(shown, kWaitMs));
+        ASSERT_TRUE(Testing::RedrawWindows(kWaitMs));
         EXPECT_FALSE(Testing::SaveScreenshot(tag).isEmpty());
     }
 
@@ -770,14 +808,7 @@ TEST_F(ZephyraPagesTest, DonglePairingSteps)
     click(find("zphPairDongle"));
     ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphPairingDialog"); }, kWaitMs));
     QQuickWindow* pairing = dialog("zphPairingDialog");
-    const auto inPairing = [pairing](const char* name) {
-        QQuickItem* found = nullptr;
-        visit(pairing->contentItem(), [&](QQuickItem* item) {
-            if (!found && item->objectName() == QLatin1String(name))
-                found = item;
-        });
-        return found;
-    };
+    const auto inPairing = [pairing](const char* name) { return findIn(pairing, QLatin1String(name)); };
     QQuickItem* text = inPairing("pairingText");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->property("text").toString(), "Make sure your headset is on and unplugged.\nClick \"Pair Dongle\".");
@@ -797,6 +828,179 @@ TEST_F(ZephyraPagesTest, DonglePairingSteps)
     QTest::keyClick(pairing, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphPairingDialog"); }, kWaitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return sim->settings().pairings == 2; }, kWaitMs));
+}
+
+NetSim::ZephyraSdkDouble& Sdk()
+{
+    return NetSim::ZephyraSdkDouble::Instance();
+}
+
+// What the SDK reports after the transfer started, and what the page then
+// shows.
+struct UpdateStep
+{
+    NetSim::ZephyraSdkDouble::Result result;
+    UIZphFwMediator::Status status;
+    float progress;
+};
+
+// The SDK's results, as its callback gets them.
+NetSim::ZephyraSdkDouble::Result Progress(const char* percent)
+{
+    return {CORELIB_RESULT_MESSAGE, CORELIB_MSG_PROGRESS, percent, false};
+}
+constexpr unsigned kDisconnected = CORELIB_RESULT_DISCONNECTED;
+constexpr unsigned kApply = CORELIB_RESULT_APPLY;
+constexpr unsigned kSucceeded = CORELIB_RESULT_SUCCEEDED;
+constexpr unsigned kError = CORELIB_RESULT_ERROR;
+
+// The update button of the settings, its warning, then the update dialog as
+// the firmware SDK's results come in, to the final message and its OK.
+TEST_F(ZephyraPagesTest, FirmwareUpdateDialogFollowsTheUpdater)
+{
+    const char* installed = "FW update installed.";
+    const char* alsoHeadset = "FW update installed.\nPlease ensure both dongle and headset firmware\nare up to date. "
+                              "Headset firmware must be installed\nby plugging in your headphones via USB cable.";
+    const char* retryHeadset = "Failed during Firmware Update.\nPlease try again after\npower cycling Zephyra.";
+    const char* retryDongle = "Failed during Firmware Update.\nPlease try again after\nreconnecting the Dongle.";
+    struct Case
+    {
+        const char* name;
+        uint16_t productId;
+        uint8_t battery;
+        const char* unplugged; // in the warning
+        const char* image;
+        std::vector<UpdateStep> steps;
+        const char* finalText;
+    };
+    const Case cases[] = {
+        {"headset", kPsHeadset, 80, "headset", "ps_headset",
+         {{Progress("50"), UIZphFwMediator::Updating, 0.48f},
+          {{kApply, 0, ""}, UIZphFwMediator::Applying, 0.48f},
+          {{kSucceeded, 0, ""}, UIZphFwMediator::Success, 1.0f}},
+         installed},
+        {"headset-link-lost", kPsHeadset, 20, "headset", "ps_headset",
+         {{Progress("30"), UIZphFwMediator::Updating, 0.292f},
+          {{kDisconnected, 0, ""}, UIZphFwMediator::Failed, 0.292f}},
+         retryHeadset},
+        // The headset behind the dongle is neither current nor charged: the
+        // dongle is updated all the same, and the headset named after.
+        {"dongle", kPsDongle, 5, "dongle", "ps_dongle",
+         {{Progress("100"), UIZphFwMediator::Updating, 0.95f},
+          {{kApply, 0, ""}, UIZphFwMediator::Applying, 0.95f},
+          {{kSucceeded, 0, ""}, UIZphFwMediator::Success, 1.0f}},
+         alsoHeadset},
+        {"dongle-error", kPsDongle, 80, "dongle", "ps_dongle",
+         {{{kError, 7, "write failed"}, UIZphFwMediator::Failed, 0.006f}},
+         retryDongle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sdk().reset();
+        auto sim = plugOutdated(c.productId, c.battery);
+        QQuickItem* button = find("zphUpdateButton");
+        EXPECT_EQ(text("zphUpdateButton"),
+                  c.productId == kPsDongle ? QStringLiteral("Update Dongle") : QStringLiteral("Update Headset"));
+
+        clickOnScreen(button);
+        ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphUpdateWarning"); }, kWaitMs));
+        QQuickWindow* warning = dialog("zphUpdateWarning");
+        EXPECT_EQ(warning->title(), "Warning");
+        EXPECT_EQ(warning->property("text").toString(),
+                  QStringLiteral("Please do not unplug the %1 during the update process.").arg(c.unplugged));
+        EXPECT_TRUE(Sdk().calls().empty()) << "nothing starts before the warning's OK";
+        screenshot(QStringLiteral("%1-warning").arg(c.name));
+        clickOnScreen(findIn(warning, "okButton"));
+
+        ASSERT_TRUE(QTest::qWaitFor([] { return dialogShown("zphUpdateDialog"); }, kWaitMs));
+        QQuickWindow* update = dialog("zphUpdateDialog");
+        EXPECT_FALSE(dialogShown("zphUpdateWarning"));
+        EXPECT_FALSE(update->property("closable").toBool());
+        EXPECT_EQ(update->property("text").toString(), "Update In Progress.");
+        // The results go to the callback the SDK was given before the transfer.
+        ASSERT_TRUE(QTest::qWaitFor([] { return Sdk().hasCall("startDataTransfer"); }, kWaitMs));
+
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const UpdateStep& step = c.steps[i];
+            SCOPED_TRACE(i);
+            Sdk().post(step.result);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return fw()->getStatus() == step.status
+                        && qFuzzyCompare(update->property("progress").toFloat(), step.progress);
+                },
+                kWaitMs))
+                << fw()->getStatus() << " at " << update->property("progress").toFloat();
+            const bool running = step.status == UIZphFwMediator::Updating || step.status == UIZphFwMediator::Applying;
+            EXPECT_EQ(update->title(), step.status == UIZphFwMediator::Success ? "Updating Finished" : "Updating");
+            EXPECT_EQ(update->property("text").toString(),
+                      running ? QStringLiteral("Update In Progress.") : QString::fromLatin1(c.finalText));
+            EXPECT_EQ(findIn(update, "progressBar")->isVisible(), running);
+            EXPECT_EQ(findIn(update, "okButton")->isVisible(), !running);
+            EXPECT_EQ(update->property("closable").toBool(), !running);
+            screenshot(QStringLiteral("%1-step%2").arg(c.name).arg(i));
+            if (!running) {
+                // Laid out as drawn: centred in the dialog, which stays as
+                // wide as it was with the bar.
+                EXPECT_NEAR(centreOf(findIn(update, "okButton")).x(), update->width() / 2, 2);
+            }
+        }
+
+        // What reached the SDK: the saved image of the device's type, to the
+        // device that was plugged; the session closed at the end.
+        const QString saved = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+            + QStringLiteral("/zephyra/%1.bin").arg(c.image);
+        char device[40];
+        std::snprintf(device, sizeof device, "initializeSdk(0x%04x,0x%04x)", HidSim::ZephyraSim::kVendorId, c.productId);
+        EXPECT_TRUE(Sdk().hasCall(device));
+        EXPECT_TRUE(Sdk().hasCall("setDfuAgentFilepath(" + saved.toStdString() + ")"));
+        EXPECT_EQ(ReadAll(saved), QByteArray("image ") + kFeedVersion + " " + c.image);
+        EXPECT_EQ(Sdk().hasCall("applyNewFirmware(20)"), c.steps.size() == 3);
+        ASSERT_TRUE(QTest::qWaitFor([] { return Sdk().hasCall("closeSdk"); }, kWaitMs));
+        EXPECT_FALSE(Sdk().sessionOpen());
+
+        // OK closes the dialog; the device is back on the page.
+        clickOnScreen(findIn(update, "okButton"));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphUpdateDialog"); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return app()->getUIModel() == model() && model()->getCategory() == UIModels::IUIModel::Hardware; },
+            kWaitMs));
+        unplugAll();
+    }
+    Sdk().reset();
+}
+
+// A headset below a fifth of its charge is not updated: the button says so
+// and nothing reaches the SDK; at a fifth the warning comes.
+TEST_F(ZephyraPagesTest, FirmwareUpdateNeedsAFifthOfTheBattery)
+{
+    struct Case
+    {
+        uint8_t battery;
+        const char* shown;
+        const char* text;
+    };
+    const Case cases[] = {
+        {19, "zphFirmwareError", "Charge your Zephyra to 20% or higher\nbefore the FW updating."},
+        {20, "zphUpdateWarning", "Please do not unplug the headset during the update process."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.battery);
+        Sdk().reset();
+        auto sim = plugOutdated(kPsHeadset, c.battery);
+        clickOnScreen(find("zphUpdateButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialogShown(c.shown); }, kWaitMs));
+        QQuickWindow* shown = dialog(c.shown);
+        EXPECT_EQ(shown->property("text").toString(), c.text);
+        screenshot(QStringLiteral("battery%1").arg(c.battery));
+        // Closed without its OK: nothing starts either way.
+        QTest::keyClick(shown, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogShown(c.shown); }, kWaitMs));
+        EXPECT_FALSE(dialogShown("zphUpdateDialog"));
+        EXPECT_TRUE(Sdk().calls().empty());
+        EXPECT_FALSE(Sdk().sessionOpen());
+        unplugAll();
+    }
 }
 
 } // namespace

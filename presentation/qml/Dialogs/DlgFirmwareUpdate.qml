@@ -20,12 +20,14 @@ DlgFrame {
     onKeyEscape: close()
     onKeyReturn: close()
 
+    // Across the whole width, so the text and the button stay centred in a
+    // dialog kept wider than them once the progress bar is gone.
     TslText {
         text: dlg.text
         visible: text !== ""
         font.pixelSize: Theme.fontTitleSize
         horizontalAlignment: Text.AlignHCenter
-        Layout.alignment: Qt.AlignHCenter
+        Layout.fillWidth: true
     }
 
     // As high as the OK button, so the dialog keeps its size when the bar

@@ -59,7 +59,11 @@ Window {
     Rectangle {
         id: frame
         objectName: "dlgFrame"
-        anchors.fill: parent
+        // Sized by its content, not by the window: the window takes its new
+        // size only once shown, and a frame resized then kept drawing its
+        // border at the old size.
+        width: implicitWidth
+        height: implicitHeight
         implicitWidth: Math.max(dlg.minimumContentWidth, column.implicitWidth + 2 * dlg.margins)
         implicitHeight: column.implicitHeight + 2 * dlg.margins
         color: Theme.backgroundColorDialog
