@@ -26,9 +26,10 @@ class SceneIdler : public QObject
     Q_PROPERTY(bool drawing READ drawing NOTIFY drawingChanged)
 
 public:
-    // Frames shown after a change before the item rests: the scene takes a
-    // change in one frame and draws it in the next; one more to spare.
-    static constexpr int kSettleFrames = 3;
+    // Frames shown after a change before the item rests: a change made
+    // while it rests is taken into the scene in the second frame and drawn
+    // in the third; one more for a frame already under way at the change.
+    static constexpr int kSettleFrames = 4;
 
     explicit SceneIdler(QObject* parent = nullptr);
     ~SceneIdler() override;
