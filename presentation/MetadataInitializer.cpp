@@ -2,6 +2,7 @@
 
 #include "DeviceMetaTypes.h"
 #include "Theme.h"
+#include "scene/SceneIdler.h"
 #include "ui_mediators/UIFirmwareMediator.h"
 #include "ui_mediators/UILmrFirmwareMediator.h"
 #include "ui_mediators/UILmrMixAmpMediator.h"
@@ -15,6 +16,7 @@ MetadataInitializer::MetadataInitializer()
 {
     Devices::RegisterMetaTypes();
     Theme::RegisterType();
+    SceneIdler::RegisterType();
     UIModels::IUIModel::RegisterType();
     UIModels::UIGesturesModel::RegisterType();
     UIMediators::UIZphFwMediator::RegisterType();

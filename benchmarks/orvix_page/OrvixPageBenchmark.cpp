@@ -1,5 +1,6 @@
 // CPU and frame times of the Orvix page while the head turns at the head
-// tracker's 30 Hz, and the frames an idle page draws. The program's App with
+// tracker's 30 Hz, and the frames an idle page draws (frames really drawn:
+// each swap of the window). The program's App with
 // the simulated Orvix current; the head is turned through the head scene's
 // own property, as the page's binding does on each head sample.
 //   benchmarks/orvix_page.sh [build folder]
@@ -136,9 +137,18 @@ BENCHMARK(BM_HeadTurningAt30Hz)->Unit(benchmark::kMillisecond)->Iterations(1)->U
 
 void BM_IdlePage(benchmark::State& state)
 {
+    QQuickItem* head = HeadScene();
+    if (!head) {
+        state.SkipWithError("no head scene");
+        return;
+    }
     double frames = 0, cpuPercent = 0;
     for (auto _ : state) {
-        RunFor(500); // what the last turn left to draw
+        // What the last turn left to draw: until the head rests.
+        QElapsedTimer settling;
+        settling.start();
+        while (head->property("drawing").toBool() && settling.elapsed() < 5000)
+            RunFor(10);
         FrameClock clock(*g_window);
         const double cpuStart = ProcessCpuMs();
         RunFor(2000);

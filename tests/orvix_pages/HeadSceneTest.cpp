@@ -107,6 +107,34 @@ TEST_F(HeadSceneTest, TheNoseStandsOutWhereThePoseTurnsIt)
     Testing::SaveScreenshot(QStringLiteral("turned-up"));
 }
 
+// Once its last change is on screen the head rests and draws nothing more;
+// what stays on screen is that change, and the next one wakes it.
+TEST_F(HeadSceneTest, RestsWithTheLastChangeOnScreenAndWakesForTheNext)
+{
+    struct Case
+    {
+        QQuaternion head;
+        bool dspReady;
+    };
+    const Case cases[] = {
+        {QQuaternion::fromEulerAngles(0, 80, 0), true},
+        {QQuaternion::fromEulerAngles(0, -80, 0), true},
+        {QQuaternion::fromEulerAngles(0, -80, 0), false},
+        {QQuaternion::fromEulerAngles(0, 80, 0), false},
+    };
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("yaw %1, DSP %2").arg(c.head.toEulerAngles().y()).arg(c.dspReady).toStdString());
+        show(c.head, c.dspReady);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !root->property("drawing").toBool(); }, Testing::kWaitMs));
+        // A grab runs no 3-D frame: it shows what the resting head left.
+        const HeadPixels pixels(view->grabWindow());
+        const QPoint side = NoseSide(c.head);
+        EXPECT_GT(pixels.reachTowards(side, centre), pixels.reachTowards(-side, centre) + 20) << pixels.describe();
+        EXPECT_TRUE(c.dspReady ? pixels.isBlue() : pixels.isGrey()) << pixels.describe();
+    }
+}
+
 TEST_F(HeadSceneTest, BlueWhileTheDspIsReadyGreyOtherwise)
 {
     const QQuaternion ahead;

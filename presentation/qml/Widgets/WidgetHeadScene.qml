@@ -1,5 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Scene3D 2.12
+import Qt3D.Render 2.12
+import Tessaly.Scene 1.0
 import "../Entities"
 
 // The live 3-D head. What it shows comes in through its properties, so the
@@ -11,8 +13,16 @@ Item {
     property bool dspReady: false
     property bool gesturesAvailable: false
     readonly property alias meshStatus: headScene.meshStatus
+    // False once the last change is on screen: the head then draws nothing
+    // until the next one.
+    readonly property alias drawing: idler.drawing
+
+    onHeadPositionChanged: idler.wake()
+    onDspReadyChanged: idler.wake()
+    onGesturesAvailableChanged: idler.wake()
 
     Scene3D {
+        id: scene
         anchors.fill: parent
         aspects: ["render"]
         cameraAspectRatioMode: Scene3D.AutomaticAspectRatio
@@ -23,5 +33,20 @@ Item {
             dspReady: root.dspReady
             gesturesAvailable: root.gesturesAvailable
         }
+    }
+
+    // What the page shows of the scene: a copy that keeps the last picture
+    // while the scene rests.
+    ShaderEffectSource {
+        anchors.fill: parent
+        sourceItem: scene
+        hideSource: true
+        live: idler.drawing
+    }
+
+    SceneIdler {
+        id: idler
+        item: scene
+        busy: root.meshStatus !== Mesh.Ready && root.meshStatus !== Mesh.Error
     }
 }
