@@ -5,7 +5,6 @@
 // folder is on the same disk as the build, like the user's data folder.
 #include "GlobalLogger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -57,7 +56,7 @@ void BM_LogLine(benchmark::State& state)
 }
 BENCHMARK(BM_LogLine)->Setup(SetUp)->Teardown(TearDown)->Unit(benchmark::kMicrosecond);
 
-// Worker threads logging at once: each waits for the other's write.
+// Four worker threads logging at once: a line waits while another is written.
 void BM_LogLineFromThreads(benchmark::State& state)
 {
     int i = 0;
@@ -73,13 +72,4 @@ BENCHMARK(BM_LogLineFromThreads)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
