@@ -59,7 +59,8 @@ set(_VoskBridge_about "bridge to the Tessaly accessory-link library"
   "VoskBridge is the thin library through which an application drives VoskLink:\nreference-counted manager and record objects, and a delegate interface that\ncarries VoskLink's events back up.")
 
 set(_version "${CPACK_PACKAGE_VERSION}")
-foreach(library VoskLink VoskBridge)
+set(_libraries VoskLink VoskBridge)
+foreach(library IN LISTS _libraries)
   string(TOLOWER "${library}" lower)
   # dpkg-shlibdeps finds the project's libraries in the build tree and leaves
   # them out: the relations below name their packages.
@@ -94,12 +95,12 @@ foreach(library VoskLink VoskBridge)
 endforeach()
 
 # The program: QML modules are loaded at run time, so no linked library names
-# them; the libraries of this project come with their packages' versions.
+# them; of this project's libraries, the runtime packages of those it links.
 set(_program_depends qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
   qml-module-qtquick-templates2 qml-module-qt-labs-platform qml-module-qt3d qml-module-qtquick-scene3d
   qt3d-defaultgeometryloader-plugin)
 get_target_property(_program_links Quarnel LINK_LIBRARIES)
-foreach(library VoskLink VoskBridge)
+foreach(library IN LISTS _libraries)
   if(library IN_LIST _program_links)
     list(APPEND _program_depends "${_${library}_runtime} (>= ${_version})")
   endif()

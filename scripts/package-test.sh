@@ -71,17 +71,17 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# One lintian run for all (it starts slowly), reported per package. An
-# override would sit in the package as usr/share/lintian/overrides/<package>.
+# One lintian run for all (it starts slowly), reported per package.
 lintian_status=0
 lintian --fail-on error,warning --tag-display-limit 0 "${deb_of[@]}" >"$scratch/lintian.out" 2>&1 \
   || lintian_status=$?
 for package in "${packages[@]}"; do
-  tags=$(grep "^[A-Z]: $package: " "$scratch/lintian.out" || true)
-  echo "lintian: $(basename "${deb_of[$package]}"): ${tags:-clean}"
+  tags=$(grep "^[A-Z]: $package: " "$scratch/lintian.out" | sed 's/^/  /' || true)
+  echo "lintian: $(basename "${deb_of[$package]}"): ${tags:+$'\n'}${tags:-clean}"
 done
 if (( lintian_status != 0 )); then
-  grep -v 'running with root privileges' "$scratch/lintian.out" >&2 || true
+  # Whatever lintian said beside its tags.
+  grep -vE "^[A-Z]: [a-z0-9.+-]+: |running with root privileges" "$scratch/lintian.out" >&2 || true
   echo "package: lintian reports errors or warnings" >&2
   exit 1
 fi
