@@ -95,15 +95,13 @@ foreach(library IN LISTS _libraries)
 endforeach()
 
 # The program: QML modules are loaded at run time, so no linked library names
-# them; of this project's libraries, the runtime packages of those it links.
+# them. It names both runtime libraries: it links VoskBridge, which links
+# VoskLink, and does not start without either.
 set(_program_depends qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-layouts
   qml-module-qtquick-templates2 qml-module-qt-labs-platform qml-module-qt3d qml-module-qtquick-scene3d
   qt3d-defaultgeometryloader-plugin)
-get_target_property(_program_links Quarnel LINK_LIBRARIES)
 foreach(library IN LISTS _libraries)
-  if(library IN_LIST _program_links)
-    list(APPEND _program_depends "${_${library}_runtime} (>= ${_version})")
-  endif()
+  list(APPEND _program_depends "${_${library}_runtime} (>= ${_version})")
 endforeach()
 quarnel_debian_package(Quarnel quarnel sound
   "desktop companion for Tessaly headsets\nQuarnel shows and changes the settings, status and firmware of Tessaly\nZephyra, Lumora and Orvix headsets."
