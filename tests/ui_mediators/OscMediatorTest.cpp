@@ -206,7 +206,7 @@ TEST(OscMediator, LogsThePortItListensOnBesideTheDnsSdOutcome)
         auto dns = std::make_shared<RecordingDnsSd::State>();
         dns->available = available;
         UIOscMediator osc(std::make_unique<RecordingDnsSd>(dns));
-        // The port is found by sending to it, not taken from the mediator.
+        // The port the line must name is the one that answers a subscription.
         QUdpSocket peer;
         ASSERT_TRUE(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
         const QString logBefore = LogText();
