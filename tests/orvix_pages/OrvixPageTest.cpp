@@ -4,6 +4,7 @@
 // test. Tabs are chosen with real clicks; pictures come from the X server.
 #include "App.h"
 #include "AppTesting.h"
+#include "AvailableGesturesModel.h"
 #include "HeadTesting.h"
 #include "OrvixCodecSim.h"
 #include "UsbSim.h"
@@ -17,7 +18,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -181,6 +185,167 @@ TEST_F(OrvixPageTest, APluggedOrvixIsShownWithItsHeadTurnedByTheTracker)
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return uiModel()->property("category").toInt() == UIModels::IUIModel::Software; }, Testing::kWaitMs));
     EXPECT_EQ(statusText("connectionStatus"), QStringLiteral("NOT\nCONNECTED"));
+}
+
+} // namespace
+
+namespace {
+
+// The test display repeats no held key while one of these lives: Qt tells
+// repeats from real presses only when the two halves of each reach it
+// together, which a loaded test machine does not ensure.
+class KeyRepeatOff
+{
+public:
+    KeyRepeatOff() : ok(setMode(XCB_AUTO_REPEAT_MODE_OFF)) {}
+    ~KeyRepeatOff() { setMode(XCB_AUTO_REPEAT_MODE_DEFAULT); }
+    KeyRepeatOff(const KeyRepeatOff&) = delete;
+    KeyRepeatOff& operator=(const KeyRepeatOff&) = delete;
+
+    const bool ok;
+
+private:
+    static bool setMode(uint32_t mode)
+    {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        bool done = !xcb_connection_has_error(connection);
+        if (done) {
+            xcb_change_keyboard_control(connection, XCB_KB_AUTO_REPEAT_MODE, &mode);
+            // A round trip: the server has taken the change.
+            xcb_get_input_focus_reply_t* reply =
+                xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+            done = reply != nullptr;
+            free(reply);
+        }
+        xcb_disconnect(connection);
+        return done;
+    }
+};
+
+// Repeaters' items are found through the item tree only.
+QQuickItem* ItemNamed(QQuickItem* item, const QString& name)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = ItemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* ChildOfType(QQuickItem* item, const char* className)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->inherits(className))
+            return child;
+        if (QQuickItem* found = ChildOfType(child, className))
+            return found;
+    }
+    return nullptr;
+}
+
+// Where head gestures are available the personalization page shows a table
+// of them; what is edited there reaches the gestures model.
+TEST_F(OrvixPageTest, GestureTableEditsReachTheGesturesModel)
+{
+    using GestureType = Testing::AvailableGesturesModel::GestureType;
+    QQuickItem* page = find("personalizationPage");
+    ASSERT_NE(page, nullptr);
+    Testing::AvailableGesturesModel gestures;
+    QQmlEngine::setObjectOwnership(&gestures, QQmlEngine::CppOwnership);
+    // The page gets its own model back before this one goes.
+    struct Restore
+    {
+        QQuickItem* page;
+        QVariant own;
+        ~Restore() { page->setProperty("gesturesModel", own); }
+    } restore{page, page->property("gesturesModel")};
+    ASSERT_FALSE(find("gestureTable")->isVisible());
+    page->setProperty("gesturesModel", QVariant::fromValue<QObject*>(&gestures));
+    showTab(0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return find("gestureTable")->property("item").value<QQuickItem*>() != nullptr; },
+                                Testing::kWaitMs));
+    const auto binding = [](int row, const char* kind) {
+        return ItemNamed(s_window->contentItem(), QStringLiteral("gestureBinding%1%2").arg(row).arg(kind));
+    };
+    for (int row = 0; row < 3; ++row) {
+        for (const char* kind : {"first", "second", "twitch"})
+            ASSERT_NE(binding(row, kind), nullptr) << row << kind;
+    }
+
+    // What the model holds: the roll row binds Q and E by default, twitches
+    // wait for their row's twitch mode.
+    EXPECT_EQ(binding(2, "first")->property("text").toString(), QStringLiteral("TILT LEFT"));
+    EXPECT_EQ(binding(2, "first")->property("button").toString(), QStringLiteral("Q"));
+    EXPECT_EQ(binding(2, "second")->property("button").toString(), QStringLiteral("E"));
+    EXPECT_EQ(binding(2, "twitch")->property("text").toString(), QStringLiteral("NOD\nLEFT/RIGHT"));
+    EXPECT_EQ(binding(2, "first")->property("value").toInt(), 5);
+    EXPECT_EQ(binding(2, "first")->property("to").toInt(), 20);
+    EXPECT_EQ(binding(1, "first")->property("from").toInt(), -30);
+    EXPECT_TRUE(binding(0, "first")->isEnabled());
+    EXPECT_FALSE(binding(0, "twitch")->isEnabled());
+    EXPECT_TRUE(binding(0, "twitch")->property("selectSign").toBool());
+    EXPECT_FALSE(binding(2, "first")->property("highlighted").toBool());
+    Testing::WaitForSettledFrame(*s_window);
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("table")).isEmpty());
+
+    s_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s_window, Testing::kWaitMs));
+    const auto clickOn = [](QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(Testing::ClickAt(*s_window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()));
+        ASSERT_TRUE(QTest::qWaitFor([item] { return item->hasActiveFocus(); }, Testing::kWaitMs));
+    };
+    const auto called = [&gestures](const char* call) {
+        return QTest::qWaitFor([&] { return gestures.calls.contains(QLatin1String(call)); }, Testing::kWaitMs);
+    };
+
+    // A threshold typed into its box.
+    clickOn(ChildOfType(binding(2, "first"), "QQuickTextInput"));
+    ASSERT_TRUE(Testing::PressKeys({QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("type"), QStringLiteral("12")}));
+    ASSERT_TRUE(Testing::PressKeys({QStringLiteral("Return")}));
+    ASSERT_TRUE(called("setThreshold(2,0,12)")) << gestures.calls.join(' ').toStdString();
+    EXPECT_EQ(gestures.processor().getThreshold(GestureType::TiltLeft), 12.0);
+    EXPECT_EQ(binding(2, "first")->property("value").toInt(), 12);
+
+    // Keys released at once bind a press-and-hold action. The model gets PC
+    // scan codes (Shift 42, the 1 key 2), and a shifted digit is named by
+    // its digit.
+    clickOn(ItemNamed(binding(1, "second"), QStringLiteral("keyField")));
+    ASSERT_TRUE(Testing::PressKeys({QStringLiteral("shift+1")}));
+    ASSERT_TRUE(called("setBindedButtons(1,1,[42 2],Shift+1,true)"))
+        << gestures.calls.join(' ').toStdString();
+    EXPECT_EQ(gestures.processor().getButton(GestureType::TurnRight), QStringLiteral("Shift+1"));
+    EXPECT_EQ(binding(1, "second")->property("button").toString(), QStringLiteral("Shift+1"));
+    EXPECT_FALSE(binding(1, "second")->property("highlighted").toBool());
+
+    // A key held past half a second binds a press-and-release action, shown
+    // highlighted.
+    const KeyRepeatOff keyRepeatOff;
+    ASSERT_TRUE(keyRepeatOff.ok);
+    clickOn(ItemNamed(binding(0, "first"), QStringLiteral("keyField")));
+    ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("keydown"), QStringLiteral("f")}));
+    const bool held = called("setBindedButtons(0,0,[33],F,false)");
+    ASSERT_TRUE(Testing::RunXdotool({QStringLiteral("keyup"), QStringLiteral("f")}));
+    ASSERT_TRUE(held) << gestures.calls.join(' ').toStdString();
+    EXPECT_FALSE(gestures.processor().isPressAndHold(GestureType::LookDown));
+    EXPECT_TRUE(binding(0, "first")->property("highlighted").toBool());
+    Testing::WaitForSettledFrame(*s_window);
+    EXPECT_FALSE(Testing::SaveScreenshot(QStringLiteral("edited")).isEmpty());
+
+    // Twitch mode swaps which bindings of the row can be edited.
+    clickOn(ItemNamed(s_window->contentItem(), QStringLiteral("twitchModeBox0")));
+    ASSERT_TRUE(called("setTwitchEnabled(0,true)"));
+    EXPECT_TRUE(gestures.processor().isTwitchEnabled(UIModels::HeadGesturesProcessor::Axis::Pitch));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return binding(0, "twitch")->isEnabled(); }, Testing::kWaitMs));
+    EXPECT_FALSE(binding(0, "first")->isEnabled());
+    EXPECT_TRUE(binding(1, "first")->isEnabled());
+
+    // Nothing else reached the model.
+    EXPECT_EQ(gestures.calls, (QStringList{"setThreshold(2,0,12)", "setBindedButtons(1,1,[42 2],Shift+1,true)",
+                                           "setBindedButtons(0,0,[33],F,false)", "setTwitchEnabled(0,true)"}));
 }
 
 } // namespace
