@@ -8,17 +8,29 @@
 #include "HeadTesting.h"
 #include "OrvixCodecSim.h"
 #include "UsbSim.h"
+#include "OscMessage.h"
+#include "orvix/Converters.h"
+#include "orvix/WnxParams2.h"
 #include "ui_mediators/UIHeadMediator.h"
+#include "ui_mediators/UIOscMediator.h"
+#include "ui_mediators/UIPersonalizationMediator.h"
+#include "ui_mediators/UIStatusMediator.h"
 #include "ui_models/IUIModel.h"
+#include "ui_models/UIModel.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QUdpSocket>
+#include <QNetworkDatagram>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <xcb/xcb.h>
@@ -346,6 +358,195 @@ TEST_F(OrvixPageTest, GestureTableEditsReachTheGesturesModel)
     // Nothing else reached the model.
     EXPECT_EQ(gestures.calls, (QStringList{"setThreshold(2,0,12)", "setBindedButtons(1,1,[42 2],Shift+1,true)",
                                            "setBindedButtons(0,0,[33],F,false)", "setTwitchEnabled(0,true)"}));
+}
+
+} // namespace
+
+namespace {
+
+using OrvixModel::OrvixHeadset;
+
+QQuickWindow* ShownDialog(const char* name)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String(name) && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+void ClickCentre(QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->window(), nullptr);
+    ASSERT_TRUE(Testing::ClickAt(*item->window(),
+                                 item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()));
+}
+
+// The centimetres the headset's DSP holds for a personalization parameter.
+double DspCentimetres(const OrvixHeadset& headset, unsigned id)
+{
+    return Devices::Converters::WnxUintToCm(headset.word(OrvixHeadset::ParamsAddress + 4 * id));
+}
+
+bool HasWrite(const OrvixHeadset& headset, unsigned command, uint8_t data)
+{
+    const auto writes = headset.superWrites();
+    return std::find(writes.begin(), writes.end(), std::make_pair(command, data)) != writes.end();
+}
+
+constexpr unsigned kChargingCommand = 0;
+constexpr uint8_t kChargingOff = 0x10;
+constexpr uint8_t kChargingOn = 0x11;
+
+// What a click on each control of the page does to a plugged Orvix, one step
+// after the other; the last steps plug other Orvix headsets.
+TEST_F(OrvixPageTest, ClicksReachThePluggedOrvix)
+{
+    std::shared_ptr<UsbSim::OrvixCodecSim> codec = UsbSim::OrvixCodecSim::plug();
+    const auto onHardware = [] { return uiModel()->property("category").toInt() == UIModels::IUIModel::Hardware; };
+    ASSERT_TRUE(QTest::qWaitFor(onHardware, Testing::kWaitMs));
+    ASSERT_TRUE(uiModel()->property("wnxValid").toBool());
+    auto* orvix = static_cast<UIModels::UIModel*>(uiModel());
+    UIMediators::UIPersonalizationMediator* personalization = orvix->getPersonalizationMediator();
+    UIMediators::UIStatusMediator* status = orvix->getStatusMediator();
+    UIMediators::UIHeadMediator* head = orvix->getHeadMediator();
+    const auto headset = [&codec]() -> OrvixHeadset& { return codec->headset(); };
+    const auto dspCm = [&](unsigned id) { return DspCentimetres(headset(), id); };
+    const auto mcu = [&](unsigned reg) { return headset().readRegister(OrvixHeadset::McuDevice, reg, 1).at(0); };
+    // The head's colour where it is drawn, at the middle of its square.
+    const auto headMiddle = [] {
+        QQuickItem* square = find("headLoader");
+        const QPoint middle = square->mapToScene(QPointF(square->width() / 2, square->height() / 2)).toPoint();
+        return Testing::HeadPixels(s_window->grabWindow(), QRect(middle - QPoint(20, 20), QSize(40, 40)));
+    };
+    // Unplugged once its battery has been read: the page warns of nothing.
+    const auto unplugWithoutWarning = [&] {
+        UsbSim::Bus::instance().unplug(codec);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !onHardware(); }, Testing::kWaitMs));
+        // The queue shows a dialog from a timer of no delay.
+        QTest::qWait(50);
+        EXPECT_FALSE(ShownDialog("chargingWarning"));
+    };
+    QUdpSocket subscriber;
+    ASSERT_TRUE(subscriber.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    double edited = 0;
+
+    constexpr int kSameTab = -1;
+    struct Step
+    {
+        const char* name;
+        int tab;
+        std::function<void()> act;
+        std::function<bool()> reached;
+    };
+    const Step steps[] = {
+        {"slider then APPLY and SAVE", 0,
+         [&] {
+             QQuickItem* slider = ChildOfType(find("headCircumferenceSlider"), "QQuickSlider");
+             ASSERT_NE(slider, nullptr);
+             const double before = personalization->getHeadCircumference();
+             const QPointF at = slider->mapToScene(QPointF(slider->width() * 0.8, slider->height() / 2));
+             ASSERT_TRUE(Testing::ClickAt(*s_window, at.toPoint()));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return personalization->getHeadCircumference() != before; },
+                                         Testing::kWaitMs));
+             edited = personalization->getHeadCircumference();
+             // Nothing reaches the headset before SAVE.
+             EXPECT_NEAR(dspCm(Devices::WnxParams2::HeadCircumference), before * 2.54, 0.1);
+             ClickCentre(find("applyButton"));
+             ASSERT_TRUE(QTest::qWaitFor([] { return ShownDialog("applyDialog") != nullptr; }, Testing::kWaitMs));
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(ShownDialog("applyDialog")));
+             ClickCentre(ItemNamed(ShownDialog("applyDialog")->contentItem(), QStringLiteral("yesButton")));
+         },
+         [&] {
+             return std::abs(dspCm(Devices::WnxParams2::HeadCircumference) - edited * 2.54) < 0.1
+                 && std::abs(personalization->getHeadCircumference() - edited) < 0.05 && !ShownDialog("applyDialog");
+         }},
+        {"RESTORE DEFAULT", 0, [&] { ClickCentre(find("restoreButton")); },
+         [&] {
+             return std::abs(dspCm(Devices::WnxParams2::HeadCircumference) - 21.6 * 2.54) < 0.1
+                 && std::abs(dspCm(Devices::WnxParams2::InterAuralArc) - 9.8 * 2.54) < 0.1
+                 && std::abs(personalization->getHeadCircumference() - 21.6) < 0.05
+                 && std::abs(personalization->getInterAuralArc() - 9.8) < 0.05
+                 && std::abs(personalization->getRoomAmbience() - 35.0) < 0.5;
+         }},
+        // A subscriber on this machine gets the orientation: 32 bytes of
+        // address, 8 of type tags and 16 of data.
+        {"Link Mode on", 1, [&] { ClickCentre(find("linkModeBox")); },
+         [&] {
+             if (!head->isOscEnabled())
+                 return false;
+             Utils::OscMessageWriter subscription("/ru360ri/orientation/subscribe", 32, 8);
+             subscription.addInt32(10000);
+             subscription.addInt32(subscriber.localPort());
+             QUdpSocket().writeDatagram(subscription.getBytes(), QHostAddress::LocalHost,
+                                        head->getOscMediator()->localPort());
+             if (!QTest::qWaitFor([&] { return subscriber.hasPendingDatagrams(); }, 1000))
+                 return false;
+             const QByteArray datagram = subscriber.receiveDatagram().data();
+             return datagram.size() == 56 && datagram.startsWith("/ru360ri/orientation/quaternion");
+         }},
+        {"Music in the profile list", 1,
+         [&] {
+             QQuickItem* music = nullptr;
+             QMetaObject::invokeMethod(find("profileList"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, music),
+                                       Q_ARG(int, 4));
+             ClickCentre(music);
+         },
+         [&] { return mcu(0xC8) == 4 && personalization->getCurrentEqProfile() == 4; }},
+        {"Link Mode off", 1, [&] { ClickCentre(find("linkModeBox")); },
+         [&] {
+             return !head->isOscEnabled() && head->getOscMediator()->subscriberCount() == 0
+                 && !head->getOscMediator()->isSending();
+         }},
+        // The headset's own 3-D mode (Auto) takes the centring.
+        {"CALIBRATE", 1, [&] { ClickCentre(find("calibrateButton")); },
+         [&] { return HasWrite(headset(), 3, 3); }},
+        {"3-D mode", 1, [&] { ClickCentre(find("mode3dButton")); },
+         [&] { return mcu(0xCB) != 2 && status->getStatus3d() == mcu(0xCB); }},
+        {"sound mode", 1, [&] { ClickCentre(find("soundModeButton")); }, [&] { return mcu(0xC3) == 2; }},
+        // Unplugged while its battery is read, with charging switched off.
+        {"charging warning", 1,
+         [&] {
+             unplugWithoutWarning();
+             codec = UsbSim::OrvixCodecSim::plug();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return onHardware() && HasWrite(headset(), kChargingCommand, kChargingOff); },
+                                         Testing::kWaitMs));
+             UsbSim::Bus::instance().unplug(codec);
+         },
+         [&] { return ShownDialog("chargingWarning") != nullptr; }},
+        // A headset whose DSP names none of the personalization records.
+        {"DSP records not usable", kSameTab,
+         [&] {
+             ClickCentre(ItemNamed(ShownDialog("chargingWarning")->contentItem(), QStringLiteral("okButton")));
+             ASSERT_TRUE(QTest::qWaitFor([] { return !ShownDialog("chargingWarning"); }, Testing::kWaitMs));
+             showTab(0);
+             codec = std::make_shared<UsbSim::OrvixCodecSim>(UsbSim::OrvixCodecSim::Options{});
+             headset().setIds({13, 14, 15, 16});
+             UsbSim::Bus::instance().plug(codec);
+         },
+         [&] {
+             return onHardware() && !uiModel()->property("wnxValid").toBool() && find("profileList")->isEnabled()
+                 && find("mode3dButton")->isEnabled() && !find("headCircumferenceSlider")->isEnabled()
+                 && !find("applyButton")->isEnabled() && !find("restoreButton")->isEnabled()
+                 && !find("linkModeBox")->isEnabled() && headMiddle().isGrey();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.tab != kSameTab)
+            showTab(step.tab);
+        step.act();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(QTest::qWaitFor(step.reached, Testing::kWaitMs)) << "head: " << headMiddle().describe();
+        Testing::WaitForSettledFrame(*s_window);
+        EXPECT_FALSE(Testing::SaveScreenshot(QString::fromLatin1(step.name).replace(QLatin1Char(' '), QLatin1Char('-')))
+                         .isEmpty());
+    }
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasWrite(headset(), kChargingCommand, kChargingOn); }, Testing::kWaitMs));
+    unplugWithoutWarning();
 }
 
 } // namespace
