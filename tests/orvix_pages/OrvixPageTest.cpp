@@ -1,14 +1,16 @@
 // The Orvix page of the real main window over the program's App: every tab
 // with the simulated Orvix (nothing to change, "NOT CONNECTED") and with the
 // Orvix double plugged into the simulated USB bus, its head turned by the
-// test. Tabs are chosen with real clicks; pictures come from the X server.
+// test; the gesture table over a gestures model that has gestures; and what
+// the page's controls do to a plugged Orvix. Tabs are chosen with real
+// clicks; pictures come from the X server.
 #include "App.h"
 #include "AppTesting.h"
 #include "AvailableGesturesModel.h"
 #include "HeadTesting.h"
 #include "OrvixCodecSim.h"
-#include "UsbSim.h"
 #include "OscMessage.h"
+#include "UsbSim.h"
 #include "orvix/Converters.h"
 #include "orvix/WnxParams2.h"
 #include "ui_mediators/UIHeadMediator.h"
@@ -18,13 +20,13 @@
 #include "ui_models/IUIModel.h"
 #include "ui_models/UIModel.h"
 
+#include <QNetworkDatagram>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QUdpSocket>
-#include <QNetworkDatagram>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,6 +259,23 @@ QQuickItem* ChildOfType(QQuickItem* item, const char* className)
     return nullptr;
 }
 
+QQuickWindow* ShownDialog(const char* name)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String(name) && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+void ClickCentre(QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->window(), nullptr);
+    ASSERT_TRUE(Testing::ClickAt(*item->window(),
+                                 item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()));
+}
+
 // Where head gestures are available the personalization page shows a table
 // of them; what is edited there reaches the gestures model.
 TEST_F(OrvixPageTest, GestureTableEditsReachTheGesturesModel)
@@ -305,8 +324,7 @@ TEST_F(OrvixPageTest, GestureTableEditsReachTheGesturesModel)
     s_window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(s_window, Testing::kWaitMs));
     const auto clickOn = [](QQuickItem* item) {
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(Testing::ClickAt(*s_window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()));
+        ClickCentre(item);
         ASSERT_TRUE(QTest::qWaitFor([item] { return item->hasActiveFocus(); }, Testing::kWaitMs));
     };
     const auto called = [&gestures](const char* call) {
@@ -360,28 +378,7 @@ TEST_F(OrvixPageTest, GestureTableEditsReachTheGesturesModel)
                                            "setBindedButtons(0,0,[33],F,false)", "setTwitchEnabled(0,true)"}));
 }
 
-} // namespace
-
-namespace {
-
 using OrvixModel::OrvixHeadset;
-
-QQuickWindow* ShownDialog(const char* name)
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->objectName() == QLatin1String(name) && window->isVisible())
-            return qobject_cast<QQuickWindow*>(window);
-    }
-    return nullptr;
-}
-
-void ClickCentre(QQuickItem* item)
-{
-    ASSERT_NE(item, nullptr);
-    ASSERT_NE(item->window(), nullptr);
-    ASSERT_TRUE(Testing::ClickAt(*item->window(),
-                                 item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint()));
-}
 
 // The centimetres the headset's DSP holds for a personalization parameter.
 double DspCentimetres(const OrvixHeadset& headset, unsigned id)
@@ -510,8 +507,8 @@ TEST_F(OrvixPageTest, ClicksReachThePluggedOrvix)
          [&] {
              unplugWithoutWarning();
              codec = UsbSim::OrvixCodecSim::plug();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return onHardware() && HasWrite(headset(), kChargingCommand, kChargingOff); },
-                                         Testing::kWaitMs));
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return onHardware() && HasWrite(headset(), kChargingCommand, kChargingOff); }, Testing::kWaitMs));
              UsbSim::Bus::instance().unplug(codec);
          },
          [&] { return ShownDialog("chargingWarning") != nullptr; }},

@@ -1052,10 +1052,13 @@ TEST_F(ZephyraPagesTest, ClicksReachTheHeadsetAndTheDesktop)
              });
              clickOnScreen(toggle);
          },
-         [&] { return sim->settings().ampGain == UIZphSettingsMediator::kLimiterOffGain && !settings()->isInEurope(); }},
+         [&] {
+             return sim->settings().ampGain == UIZphSettingsMediator::kLimiterOffGain && !settings()->isInEurope();
+         }},
         {"change log", SettingsTab, [] { clickOnScreen(find("zphChangeLog")); },
          [&] {
-             return system.opened == QList<QUrl>{QUrl(QStringLiteral("https://site.example.test/pages/zephyra-patch-notes"))};
+             const QUrl changeLog(QStringLiteral("https://site.example.test/pages/zephyra-patch-notes"));
+             return system.opened == QList<QUrl>{changeLog};
          }},
         {"collect logs", DeviceInfo,
          [&] {
@@ -1064,7 +1067,8 @@ TEST_F(ZephyraPagesTest, ClicksReachTheHeadsetAndTheDesktop)
          },
          [&] {
              const auto calls = fileManager.calls();
-             return QFileInfo(report).size() > 0 && calls.size() == 1 && calls.front().method == QLatin1String("ShowItems")
+             return QFileInfo(report).size() > 0 && calls.size() == 1
+                 && calls.front().method == QLatin1String("ShowItems")
                  && calls.front().uris == QStringList{QUrl::fromLocalFile(report).toString()};
          }},
     };
@@ -1078,7 +1082,8 @@ TEST_F(ZephyraPagesTest, ClicksReachTheHeadsetAndTheDesktop)
         screenshot(QString::fromLatin1(step.name).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
     // The report holds this run's log, with the headset's arrival.
-    EXPECT_TRUE(ReadAll(report).contains("Zephyra ID00 detected with FW 1.4.2.")) << ReadAll(report).left(400).toStdString();
+    EXPECT_TRUE(ReadAll(report).contains("Zephyra ID00 detected with FW 1.4.2."))
+        << ReadAll(report).left(400).toStdString();
 }
 
 } // namespace
