@@ -28,10 +28,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "benchmarks", "startup"))
+from startup_bench import cpu_seconds, private_home  # noqa: E402  (a home of its own, as at start-up)
+
 SLOPE_LIMIT_KB_PER_MIN = 100.0
 SETTLE_S = 60
 CASES = {
@@ -49,33 +51,6 @@ def build(build_dir):
     jobs = str(min(4, os.cpu_count() or 1))
     subprocess.run(["cmake", "--build", build_dir, "-j", jobs, "--target", "Quarnel", "hidsim_preload",
                     "usbsim_preload"], check=True, stdout=subprocess.DEVNULL)
-
-
-def private_home():
-    home = tempfile.mkdtemp(prefix="quarnel-soak-")
-    for folder in ("tmp", "config/Tessaly", "data", "cache"):
-        os.makedirs(os.path.join(home, folder), exist_ok=True)
-    closed = "https://127.0.0.1:1"
-    with open(os.path.join(home, "config/Tessaly/Quarnel.conf"), "w") as settings:
-        settings.write("[updates]\nappHost=%s\nlumoraHost=%s\nzephyraHost=%s\n" % (closed, closed, closed))
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "TMPDIR": os.path.join(home, "tmp"),  # the single-instance keys
-        "QT_QPA_PLATFORM": "xcb",
-    })
-    for name in ("QUARNEL_HIDSIM", "QUARNEL_USBSIM"):
-        env.pop(name, None)
-    return home, env
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def memory_kb(pid):
@@ -103,6 +78,8 @@ def slope_per_minute(samples):
 
 def run_case(name, program, preloads, seconds, interval, screenshots):
     home, env = private_home()
+    env.pop("QT_LOGGING_RULES", None)  # the start-up bench's frame timings
+    env.pop("QUARNEL_USBSIM", None)
     env.update(CASES[name])
     env["LD_PRELOAD"] = ":".join(preloads + ([env["LD_PRELOAD"]] if env.get("LD_PRELOAD") else []))
     log = open(os.path.join(home, "quarnel.log"), "w")

@@ -9,13 +9,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <thread>
 
 namespace {
 
 void KeepTurning(std::weak_ptr<UsbSim::OrvixCodecSim> weak)
 {
-    std::thread([weak] {
+    std::thread turning([weak] {
         double yaw = 0;
         double step = 4;
         for (;;) {
@@ -29,7 +30,10 @@ void KeepTurning(std::weak_ptr<UsbSim::OrvixCodecSim> weak)
             const double half = yaw * M_PI / 360.0;
             codec->headset().setHeadPosition(std::cos(half), 0, std::sin(half), 0);
         }
-    }).detach();
+    });
+    // Tells the headset's own work apart from the program's.
+    pthread_setname_np(turning.native_handle(), "usbsim-turning");
+    turning.detach();
 }
 
 __attribute__((constructor)) void plugFromEnvironment()
