@@ -23,19 +23,10 @@ QString FlagText(bool flag)
 
 } // namespace
 
-AvailableGesturesModel::AvailableGesturesModel(QObject* parent) : QAbstractListModel(parent)
-{
-}
-
 AvailableGesturesModel::GestureType AvailableGesturesModel::gestureOf(int row, int type)
 {
     const UIGesturesModel::GestureRow& r = UIGesturesModel::gestureRows[row];
     return type == UIGesturesModel::First ? r.first : type == UIGesturesModel::Second ? r.second : r.twitch;
-}
-
-int AvailableGesturesModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : UIGesturesModel::data_count;
 }
 
 // Roles 0 to 14 are five per gesture (name, range, threshold, key,
@@ -43,7 +34,7 @@ int AvailableGesturesModel::rowCount(const QModelIndex& parent) const
 // twitch switch.
 QVariant AvailableGesturesModel::data(const QModelIndex& index, int role) const
 {
-    const UIGesturesModel::GestureRow* row = m_names.getData(index.row());
+    const UIGesturesModel::GestureRow* row = getData(index.row());
     if (!row || role < 0 || role > 15)
         return QVariant();
     if (role == 15)
@@ -66,21 +57,6 @@ QVariant AvailableGesturesModel::data(const QModelIndex& index, int role) const
     default:
         return m_processor.isPressAndHold(type);
     }
-}
-
-void AvailableGesturesModel::setGesturesEnabled(bool enabled)
-{
-    calls << QStringLiteral("setGesturesEnabled(%1)").arg(FlagText(enabled));
-    m_processor.setGesturesEnabled(enabled);
-    emit gesturesEnabledChanged();
-}
-
-void AvailableGesturesModel::setProfileIndex(int index)
-{
-    calls << QStringLiteral("setProfileIndex(%1)").arg(index);
-    m_processor.setCurrentProfile(size_t(index));
-    emit profileIndexChanged();
-    emit dataChanged(this->index(0), this->index(rowCount() - 1));
 }
 
 void AvailableGesturesModel::setBindedButtons(int row, int type, const QList<int>& scanCodes,

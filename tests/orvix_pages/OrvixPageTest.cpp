@@ -284,7 +284,6 @@ TEST_F(OrvixPageTest, GestureTableEditsReachTheGesturesModel)
     QQuickItem* page = find("personalizationPage");
     ASSERT_NE(page, nullptr);
     Testing::AvailableGesturesModel gestures;
-    QQmlEngine::setObjectOwnership(&gestures, QQmlEngine::CppOwnership);
     // The page gets its own model back before this one goes.
     struct Restore
     {
