@@ -20,6 +20,9 @@ Item {
     onHeadPositionChanged: idler.wake()
     onDspReadyChanged: idler.wake()
     onGesturesAvailableChanged: idler.wake()
+    // A hidden scene takes no changes: those made meanwhile (on another tab)
+    // are drawn when it shows again.
+    onVisibleChanged: if (visible) idler.wake()
 
     Scene3D {
         id: scene
