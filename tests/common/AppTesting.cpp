@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -195,15 +197,22 @@ Qt3DLeaksIgnored::~Qt3DLeaksIgnored()
 
 bool WaitForSwappedFrames(const std::vector<QQuickWindow*>& windows, int timeoutMs)
 {
-    std::vector<bool> swapped(windows.size(), false);
-    QObject receiver;
+    // Frames swap on the render thread: the flags are set there directly and
+    // outlive this call, so a late swap neither posts an event to a receiver
+    // that is gone nor writes to a dead stack frame.
+    auto swapped = std::make_shared<std::vector<std::atomic<bool>>>(windows.size());
+    std::vector<QMetaObject::Connection> connections;
     for (size_t i = 0; i < windows.size(); ++i) {
-        QObject::connect(windows[i], &QQuickWindow::frameSwapped, &receiver, [&swapped, i] { swapped[i] = true; },
-                         Qt::QueuedConnection);
+        connections.push_back(QObject::connect(windows[i], &QQuickWindow::frameSwapped, windows[i],
+                                               [swapped, i] { (*swapped)[i] = true; }, Qt::DirectConnection));
         windows[i]->update();
     }
-    return QTest::qWaitFor([&] { return std::all_of(swapped.begin(), swapped.end(), [](bool s) { return s; }); },
-                           timeoutMs);
+    const bool all = QTest::qWaitFor(
+        [&] { return std::all_of(swapped->begin(), swapped->end(), [](const std::atomic<bool>& s) { return s.load(); }); },
+        timeoutMs);
+    for (const QMetaObject::Connection& c : connections)
+        QObject::disconnect(c);
+    return all;
 }
 
 } // namespace Testing
