@@ -20,6 +20,8 @@ Item {
     onHeadPositionChanged: idler.wake()
     onDspReadyChanged: idler.wake()
     onGesturesAvailableChanged: idler.wake()
+    // Hidden, the copy lets its picture go (another tab of the page).
+    onVisibleChanged: if (visible) idler.wake()
 
     Scene3D {
         id: scene
