@@ -89,6 +89,7 @@ void GlobalLogger::initFile(const QString& path)
     m_stream = std::make_unique<QTextStream>(m_file.get());
     m_stream->setCodec(QTextCodec::codecForName("UTF-8"));
     *m_stream << Utils::GetApplicationInfo();
+    m_stream->flush();
 }
 
 void GlobalLogger::lock() const
@@ -113,6 +114,8 @@ void GlobalLogger::message(QtMsgType level, const char* format, ...) const
 
     lock();
     *m_stream << prefixOf(level) << QTime::currentTime().toString() << ' ' << text << '\n';
+    // Into the file at once: a run that crashes or is killed keeps every line.
+    m_stream->flush();
     unlock();
 }
 

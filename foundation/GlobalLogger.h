@@ -25,7 +25,8 @@ public:
     GlobalLogger(const GlobalLogger&) = delete;
     GlobalLogger& operator=(const GlobalLogger&) = delete;
 
-    // printf-style; safe from any thread; never fails towards the caller.
+    // printf-style; safe from any thread; never fails towards the caller. The
+    // line is in the file when the call returns.
     void message(QtMsgType level, const char* format, ...) const Q_ATTRIBUTE_FORMAT_PRINTF(3, 4);
 
     // Writes the ten newest files of the folder, oldest first, into one report.

@@ -1,12 +1,55 @@
 #include "QDomHelpers.h"
 
 #include <QStringList>
+#include <QXmlStreamReader>
 
 namespace Utils {
 namespace QDomHelpers {
 
 namespace {
 const QString kDateFormat = QStringLiteral("dd.MM.yyyy");
+
+void SetWhere(int* out, qint64 value)
+{
+    if (out)
+        *out = int(value);
+}
+} // namespace
+
+bool ParseWellFormed(const QByteArray& content, QDomDocument& doc, QString* error, int* line, int* column)
+{
+    QXmlStreamReader reader(content);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError()) {
+        if (error)
+            *error = reader.errorString();
+        SetWhere(line, reader.lineNumber());
+        SetWhere(column, reader.columnNumber());
+        return false;
+    }
+    return doc.setContent(content, false, error, line, column);
+}
+
+bool IsXmlText(const QString& text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch.isHighSurrogate()) {
+            // A pair stands for a character beyond U+FFFF, all of which XML allows.
+            if (i + 1 == text.size() || !text.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+            continue;
+        }
+        const ushort c = ch.unicode();
+        const bool allowed =
+            c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+        if (!allowed)
+            return false;
+    }
+    return true;
 }
 
 bool GetUInt(const QDomElement& element, const QString& name, unsigned& out)

@@ -3,7 +3,9 @@
 #include "Enumer.h"
 #include "Utils.h"
 
+#include <QByteArray>
 #include <QDate>
+#include <QDomDocument>
 #include <QDomElement>
 #include <QList>
 #include <QString>
@@ -12,6 +14,17 @@
 // empty text.
 namespace Utils {
 namespace QDomHelpers {
+
+// Parses `content` into `doc` (without namespace processing) only when a
+// strict reader finds it well-formed: QDomDocument alone takes an attribute
+// named twice, keeping the last value, and characters that XML forbids.
+// On failure `error`, `line` and `column` (each when given) say where.
+bool ParseWellFormed(const QByteArray& content, QDomDocument& doc, QString* error = nullptr, int* line = nullptr,
+                     int* column = nullptr);
+
+// True when every character of `text` may stand in an XML document, so that
+// it reads back as written.
+bool IsXmlText(const QString& text);
 
 bool GetUInt(const QDomElement& element, const QString& name, unsigned& out);
 unsigned GetUIntDefault(const QDomElement& element, const QString& name, unsigned def);

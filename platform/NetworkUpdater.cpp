@@ -2,14 +2,16 @@
 
 #include "Enumer.h"
 #include "GlobalLogger.h"
+#include "QDomHelpers.h"
+#include "WholeFile.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -38,6 +40,19 @@ constexpr int kForcedRetryMs = 1000;
 
 const char* const kCheckProperty = "quarnelCheck";
 const char* const kTooLargeProperty = "quarnelTooLarge";
+
+// Whether "fw_ver" holds the version so that it reads back the same: Latin-1
+// without a zero byte, and no longer than what is read back.
+bool isStorableVersion(const QString& version)
+{
+    if (version.size() > kMaxVersionFileSize)
+        return false;
+    for (QChar c : version) {
+        if (c.isNull() || c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
 
 void logNetworkError(QNetworkReply* reply)
 {
@@ -83,7 +98,7 @@ Feed readFeed(QNetworkReply* reply, const char* parseErrorFormat, const char* ro
     QString error;
     int line = 0;
     int column = 0;
-    if (!doc.setContent(body, &error, &line, &column)) {
+    if (!Utils::QDomHelpers::ParseWellFormed(body, doc, &error, &line, &column)) {
         if (parseErrorFormat) {
             const QString text = QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column);
             GlobalLogger::Instance().message(QtWarningMsg, parseErrorFormat, text.toUtf8().constData());
@@ -505,6 +520,14 @@ void NetworkUpdater::onZephyraFwFeedReply(QNetworkReply* reply)
         return;
     }
     m_zephyraVersion = root.attribute(QStringLiteral("version"));
+    if (!isStorableVersion(m_zephyraVersion)) {
+        // "fw_ver" could not hold it as it is, so it would never count as
+        // saved and every check would fetch the images again.
+        GlobalLogger::Instance().message(QtWarningMsg, "Zephyra FW version refused: %s",
+                                         m_zephyraVersion.toUtf8().toPercentEncoding(" ").constData());
+        onZephyraFwFailed();
+        return;
+    }
     if (isZephyraFwSaved(m_zephyraVersion)) {
         GlobalLogger::Instance().message(QtDebugMsg, "Zephyra FW version %s is already saved",
                                          m_zephyraVersion.toUtf8().constData());
@@ -585,8 +608,10 @@ QString NetworkUpdater::getFwFileName(ZephyraHwType type)
 bool NetworkUpdater::isZephyraFwSaved(const QString& version)
 {
     const QDir& dir = getZephyraDir();
+    // Regular files only: a folder is no image, and opening a pipe would wait.
+    const auto isFile = [&dir](const QString& name) { return QFileInfo(dir.filePath(name)).isFile(); };
     QFile file(dir.filePath(QLatin1String(kVersionFileName)));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!isFile(QLatin1String(kVersionFileName)) || !file.open(QIODevice::ReadOnly))
         return false;
     if (file.size() > kMaxVersionFileSize)
         return false;
@@ -599,7 +624,7 @@ bool NetworkUpdater::isZephyraFwSaved(const QString& version)
     if (QString::fromLatin1(bytes) != version)
         return false;
     for (ZephyraHwType type : Enumer<ZephyraHwType>::Values()) {
-        if (!QFile::exists(dir.filePath(getFwFileName(type))))
+        if (!isFile(getFwFileName(type)))
             return false;
     }
     return true;
@@ -609,10 +634,10 @@ namespace {
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString error = QStringLiteral("nothing to write");
+    if (bytes.isEmpty() || !Utils::WriteWholeFile(path, bytes, &error)) {
         GlobalLogger::Instance().message(QtWarningMsg, "Saving %s failed: %s", path.toUtf8().constData(),
-                                         file.errorString().toUtf8().constData());
+                                         error.toUtf8().constData());
         return false;
     }
     return true;

@@ -1,8 +1,9 @@
 #include "EqFile.h"
 
+#include "WholeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace UIMediators {
 namespace EqFile {
@@ -16,14 +17,7 @@ bool Save(const QUrl& file_url, const std::vector<int>& gains)
     bytes.reserve(static_cast<int>(gains.size()));
     for (int gain : gains)
         bytes.append(static_cast<char>(static_cast<unsigned char>(gain & 0xFF)));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Utils::WriteWholeFile(path, bytes);
 }
 
 bool Load(const QUrl& file_url, size_t bandCount, std::vector<int>& gains)

@@ -1,5 +1,6 @@
 #include "ui_mediators/UIFirmwareMediator.h"
 #include "DropUpdater.h"
+#include "UpdateRefused.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -98,8 +99,14 @@ bool UIFirmwareMediator::createUpdater(const QString& file)
 {
     dropUpdater();
     m_updater = m_factory(file, m_app, m_proxy);
-    if (m_updater && m_updater->getStatus(nullptr) == UpdaterStatus::WaitStart)
+    if (!m_updater) {
+        LogUpdateRefused("Orvix", QStringLiteral("the updater could not be made"));
+        return false;
+    }
+    const int status = static_cast<int>(m_updater->getStatus(nullptr));
+    if (status == static_cast<int>(UpdaterStatus::WaitStart))
         return true;
+    LogUpdateRefused("Orvix", QStringLiteral("the updater is not ready (status %1)").arg(status));
     dropUpdater();
     return false;
 }
@@ -125,7 +132,11 @@ void UIFirmwareMediator::dropUpdater(bool inItsSignal)
 
 UIFirmwareMediator::StartStatus UIFirmwareMediator::installFw(const QUrl& file_url)
 {
-    if (!isRealHeadset() || !createUpdater(file_url.toLocalFile()))
+    if (!isRealHeadset()) {
+        LogUpdateRefused("Orvix", QStringLiteral("the current headset is not a real one"));
+        return StartFailed;
+    }
+    if (!createUpdater(file_url.toLocalFile()))
         return StartFailed;
     if (!m_updater->prepare(m_alc4042, m_gd32, m_wnx7000)) {
         updateInstallationInfo();
@@ -140,12 +151,17 @@ UIFirmwareMediator::StartStatus UIFirmwareMediator::installFw(const QUrl& file_u
     }
     dropUpdater();
     m_poll->setPollingEnabled(true);
+    LogUpdateRefused("Orvix", QStringLiteral("the updater refused to start"));
     return StartFailed;
 }
 
 bool UIFirmwareMediator::recoverFw()
 {
-    if (!isRealHeadset() || !createUpdater(QStringLiteral("resources/recovery.mfw")))
+    if (!isRealHeadset()) {
+        LogUpdateRefused("Orvix", QStringLiteral("the current headset is not a real one"));
+        return false;
+    }
+    if (!createUpdater(QStringLiteral("resources/recovery.mfw")))
         return false;
     connectUpdater();
     if (m_updater && m_updater->recover()) {
@@ -153,6 +169,7 @@ bool UIFirmwareMediator::recoverFw()
         return true;
     }
     dropUpdater();
+    LogUpdateRefused("Orvix", QStringLiteral("the updater refused to start"));
     return false;
 }
 

@@ -97,7 +97,8 @@ public slots:
     void onProgressChanged();
 
 private:
-    // Creates the updater for file; false (and none kept) unless it waits to start.
+    // Creates the updater for file; false (and none kept, the reason logged)
+    // unless it waits to start.
     bool createUpdater(const QString& file);
     void connectUpdater();
     void dropUpdater(bool inItsSignal = false);

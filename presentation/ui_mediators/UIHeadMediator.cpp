@@ -99,6 +99,8 @@ void UIHeadMediator::virtualCentralize()
 
 void UIHeadMediator::onHeadPositionChanged()
 {
+    const QQuaternion shown = m_head;
+    const float angles[] = {m_pitch, m_yaw, m_roll};
     m_head = m_dynamics->getHeadPosition();
     m_head.getEulerAngles(&m_pitch, &m_yaw, &m_roll);
     if (m_virtualCentreActive) {
@@ -107,7 +109,10 @@ void UIHeadMediator::onHeadPositionChanged()
         m_roll -= m_centreRoll;
         m_head = QQuaternion::fromEulerAngles(m_pitch, m_yaw, m_roll);
     }
-    emit headPositionChanged();
+    // A head at rest is sampled 30 times a second: the pages hear only of
+    // a pose that moved.
+    if (m_head != shown || m_pitch != angles[0] || m_yaw != angles[1] || m_roll != angles[2])
+        emit headPositionChanged();
     m_gestures->setEulerAngles(m_pitch, m_yaw, m_roll);
     m_osc->updateHeadPosition(m_head);
 }

@@ -1,5 +1,6 @@
 #include "UILmrFirmwareMediator.h"
 #include "DropUpdater.h"
+#include "UpdateRefused.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -69,15 +70,23 @@ void UILmrFirmwareMediator::onModelReady()
 
 UILmrFirmwareMediator::StartStatus UILmrFirmwareMediator::installFw()
 {
-    if (m_updater || !m_networkUpdater->hasLumoraFwUpdate())
+    const auto refuse = [](const QString& reason) {
+        LogUpdateRefused("Lumora", reason);
         return StartFailed;
+    };
+    if (m_updater)
+        return refuse(QStringLiteral("an update is running"));
+    if (!m_networkUpdater->hasLumoraFwUpdate())
+        return refuse(QStringLiteral("no firmware update is ready"));
     const Devices::SharedDeviceImpl device = m_proxy->getDevice();
-    if (device->getCategory() != Devices::DeviceCategory::Hardware || device->getDeviceType() != DeviceType::Lumora)
-        return StartFailed;
+    if (device->getCategory() != Devices::DeviceCategory::Hardware)
+        return refuse(QStringLiteral("the current headset is not a real one"));
+    if (device->getDeviceType() != DeviceType::Lumora)
+        return refuse(QStringLiteral("the current headset is not a Lumora"));
     QString version;
     Platform::NetworkUpdater::LumoraParts parts;
     if (!m_networkUpdater->readLumoraFwVersion(version) || !m_networkUpdater->readLumoraFw(parts))
-        return StartFailed;
+        return refuse(QStringLiteral("no downloaded firmware"));
     const auto part = [&parts](LumoraFwType type) {
         const auto it = parts.find(type);
         return it == parts.end() ? QByteArray() : it->second;
@@ -85,9 +94,10 @@ UILmrFirmwareMediator::StartStatus UILmrFirmwareMediator::installFw()
     m_updater = std::make_unique<Platform::LumoraAllFirmwareUpdater>(
         part(LumoraFwType::Persist), part(LumoraFwType::Params), part(LumoraFwType::Data),
         part(LumoraFwType::Firmware), version, m_app->getHwBus());
-    if (m_updater->getStatus(nullptr) != 0) {
+    const int status = static_cast<int>(m_updater->getStatus(nullptr));
+    if (status != 0) {
         m_updater.reset();
-        return StartFailed;
+        return refuse(QStringLiteral("the updater refused the bundle (status %1)").arg(status));
     }
     m_sidetoneOff = false;
     m_cameBack = false;
@@ -98,7 +108,7 @@ UILmrFirmwareMediator::StartStatus UILmrFirmwareMediator::installFw()
             &UILmrFirmwareMediator::onProgressChanged);
     if (!m_updater->start(device)) {
         dropUpdater();
-        return StartFailed;
+        return refuse(QStringLiteral("the updater refused to start"));
     }
     m_app->beginActivity();
     return Started;

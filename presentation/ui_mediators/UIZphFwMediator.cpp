@@ -1,5 +1,6 @@
 #include "UIZphFwMediator.h"
 #include "DropUpdater.h"
+#include "UpdateRefused.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -170,26 +171,34 @@ void UIZphFwMediator::onFwUpdateStatusChanged()
 
 UIZphFwMediator::StartStatus UIZphFwMediator::installFw()
 {
-    if (m_updater)
+    const auto refuse = [](const QString& reason) {
+        LogUpdateRefused("Zephyra", reason);
         return StartFailed;
+    };
+    if (m_updater)
+        return refuse(QStringLiteral("an update is running"));
     m_powerOffFixPending = false;
     m_updatedDongle = m_model->isDongle();
     if (!m_networkUpdater->hasZephyraFwUpdate())
-        return StartFailed;
+        return refuse(QStringLiteral("no firmware update is ready"));
     const Devices::SharedDeviceImpl device = m_proxy->getDevice();
-    if (device->getCategory() != Devices::DeviceCategory::Hardware || device->getDeviceType() != DeviceType::Zephyra)
-        return StartFailed;
+    if (device->getCategory() != Devices::DeviceCategory::Hardware)
+        return refuse(QStringLiteral("the current headset is not a real one"));
     Devices::IZephyraDeviceMain* main = device->getZephyraDevice();
+    if (device->getDeviceType() != DeviceType::Zephyra || !main)
+        return refuse(QStringLiteral("the current headset is not a Zephyra"));
     QString version;
     QString path;
-    if (!main || !m_networkUpdater->readZephyraFwVersion(version) ||
-        !m_networkUpdater->readZephyraFw(main->getHwType(), path))
-        return StartFailed;
+    if (!m_networkUpdater->readZephyraFwVersion(version) || !m_networkUpdater->readZephyraFw(main->getHwType(), path))
+        return refuse(QStringLiteral("no saved firmware for this headset"));
 
     m_updater = Platform::CreateZephyraFwUpdater(path, *m_app->getHwBus());
-    if (!m_updater || m_updater->getStatus(nullptr) != 0) {
+    if (!m_updater)
+        return refuse(QStringLiteral("the updater could not be made"));
+    const int status = static_cast<int>(m_updater->getStatus(nullptr));
+    if (status != 0) {
         m_updater.reset();
-        return StartFailed;
+        return refuse(QStringLiteral("the updater is not ready (status %1)").arg(status));
     }
     onStatusChanged();
     onProgressChanged();
@@ -198,7 +207,7 @@ UIZphFwMediator::StartStatus UIZphFwMediator::installFw()
             &UIZphFwMediator::onProgressChanged);
     if (!m_updater->start(device)) {
         dropUpdater();
-        return StartFailed;
+        return refuse(QStringLiteral("the updater refused to start"));
     }
     m_app->beginActivity();
     m_forceAllow = false;

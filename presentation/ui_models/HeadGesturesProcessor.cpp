@@ -1,6 +1,8 @@
 #include "ui_models/HeadGesturesProcessor.h"
 
+#include "GlobalLogger.h"
 #include "KeysSimulator.h"
+#include "QDomHelpers.h"
 
 #include <QTime>
 
@@ -371,6 +373,11 @@ bool HeadGesturesProcessor::addProfile(const QString& name)
 {
     if (name.isEmpty())
         return false;
+    if (!Utils::QDomHelpers::IsXmlText(name)) {
+        GlobalLogger::Instance().message(QtWarningMsg,
+                                         "Profile name refused: it holds a character that gestures.xml cannot keep");
+        return false;
+    }
     m_profiles.emplace_back(name);
     m_profilesChanged = true;
     return true;

@@ -103,7 +103,8 @@ public:
     size_t getCurrentProfileIndex() const { return m_currentProfile; }
     // Out-of-range indexes change nothing.
     void setCurrentProfile(size_t index);
-    // An empty name is refused: it would make the whole file unreadable.
+    // An empty name is refused, and so is one with a character XML does not
+    // allow: either would make the whole file unreadable.
     bool addProfile(const QString& name);
     // The last profile and out-of-range indexes are refused.
     bool removeProfile(size_t index);

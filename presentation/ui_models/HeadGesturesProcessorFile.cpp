@@ -2,11 +2,12 @@
 
 #include "GlobalLogger.h"
 #include "QDomHelpers.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -70,16 +71,12 @@ bool HeadGesturesProcessor::saveProfiles()
         root.appendChild(p);
     }
 
-    // Written aside and renamed, so a failed write leaves the old file whole.
-    const QByteArray bytes = doc.toByteArray(1);
-    QSaveFile file(getFileName());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
+    QString error;
+    if (!Utils::WriteWholeFile(getFileName(), doc.toByteArray(1), &error)) {
+        GlobalLogger::Instance().message(QtWarningMsg, "gestures.xml not saved: %s", error.toUtf8().constData());
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 bool HeadGesturesProcessor::loadProfiles()
@@ -90,6 +87,9 @@ bool HeadGesturesProcessor::loadProfiles()
     // An existing file is the user's; from here on a refused one stays on
     // disk until the profiles change.
     m_keepRejectedFile = true;
+    // Opening a pipe or a device would wait or read for ever.
+    if (!QFileInfo(file).isFile())
+        return Reject("not a regular file");
     if (!file.open(QIODevice::ReadOnly))
         return Reject("cannot be opened");
     if (file.size() > kMaxFileSize)
@@ -116,7 +116,7 @@ bool HeadGesturesProcessor::loadFrom(const QByteArray& content, std::vector<Gest
                                      unsigned& current) const
 {
     QDomDocument doc;
-    if (!doc.setContent(content, false))
+    if (!Dom::ParseWellFormed(content, doc))
         return Reject("not well-formed XML");
     if (doc.childNodes().size() != 1)
         return Reject("the document must hold exactly one node");

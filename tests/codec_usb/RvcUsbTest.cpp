@@ -83,6 +83,24 @@ TEST_F(RvcUsbTest, VendorCommandsSendTheirRequestsWithTheTimeOut)
     }
 }
 
+// The preloaded bus runs as long as the program polls: it answers as ever
+// and keeps nothing.
+TEST_F(RvcUsbTest, ABusThatDoesNotRecordAnswersAndKeepsNothing)
+{
+    UsbSim::Bus::instance().setRecording(false);
+    auto device = std::make_shared<EchoDevice>(0x0BDA, 0x4042);
+    UsbSim::Bus::instance().plug(device);
+    ASSERT_TRUE(RH_Open());
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(RH_ReadMem(0x1234, buffer, 8), kRvcSuccess);
+    EXPECT_EQ(buffer[7], 7);
+    EXPECT_EQ(RH_WriteMem(0x4321, buffer, 3), kRvcSuccess);
+    EXPECT_TRUE(device->transfers().empty());
+
+    UsbSim::Bus::instance().reset();
+    EXPECT_TRUE(UsbSim::Bus::instance().recording());
+}
+
 TEST_F(RvcUsbTest, DeviceIdentityFromTheCodecMemory)
 {
     struct Case

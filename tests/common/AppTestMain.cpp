@@ -3,6 +3,9 @@
 // tests); without, each test makes its own from TestArguments().
 #include "App.h"
 #include "AppTesting.h"
+#if QUARNEL_TEST_MAIN_MAKES_APP
+#include "DbusSim.h"
+#endif
 #include "MetadataInitializer.h"
 #include "SimulatedPlatform.h"
 #include "TestHome.h"
@@ -10,6 +13,8 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 // Libraries stay loaded until the process ends. The GL driver that Mesa
 // unloads at exit would otherwise leave what its globals still point at
@@ -46,6 +51,13 @@ int main(int argc, char** argv)
 
     Testing::SetTestArguments(argc, argv);
 #if QUARNEL_TEST_MAIN_MAKES_APP
+    // The session bus that Qt and the program reach is this run's own,
+    // started before they first look for it; a test may serve desktop
+    // services on it.
+    if (!DbusSim::PrivateBus::Session().isRunning()) {
+        fprintf(stderr, "%s\n", qPrintable(DbusSim::PrivateBus::Session().error()));
+        return 2;
+    }
     Testing::SimulatedPlatform platform;
     App app(argc, argv, platform.factories());
 #endif

@@ -13,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,6 +236,54 @@ TEST_F(GlobalLoggerTest, ConcurrentLinesAreNeverTorn)
         ASSERT_TRUE(match.hasMatch()) << line.constData();
         const int t = match.captured(1).toInt();
         EXPECT_EQ(match.captured(2).toInt(), next[t]++) << "lines of one thread stay in order";
+    }
+}
+
+// A run that is killed (or crashes) runs no destructor and flushes nothing
+// at its end: what it logged must already be in the file.
+TEST_F(GlobalLoggerTest, AKilledRunKeepsEveryLineInOrder)
+{
+    constexpr int kLines = 60;
+    const QtMsgType levels[] = {QtDebugMsg, QtWarningMsg, QtCriticalMsg};
+    const char* prefixes[] = {"D:      ", "WARN:   ", "ERR:    "};
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        GlobalLogger logger(m_folder);
+        for (int i = 0; i < kLines; ++i)
+            logger.message(levels[i % 3], "line %d of the run", i);
+        const char logged = 1;
+        if (::write(ready[1], &logged, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause(); // until the parent kills it
+    }
+    ::close(ready[1]);
+    char logged = 0;
+    ssize_t got = 0;
+    while ((got = ::read(ready[0], &logged, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_EQ(got, 1) << "the child ended before it had logged";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const QByteArray contents = readAll(runFile());
+    const QByteArray summary = Utils::GetApplicationInfo().toUtf8();
+    ASSERT_TRUE(contents.startsWith(summary)) << contents.size() << " bytes: " << contents.constData();
+    const QList<QByteArray> lines = contents.mid(summary.size()).split('\n');
+    ASSERT_EQ(lines.size(), kLines + 1) << contents.constData();
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (int i = 0; i < kLines; ++i) {
+        const QString pattern =
+            QStringLiteral("^%1\\d\\d:\\d\\d:\\d\\d line %2 of the run$").arg(QLatin1String(prefixes[i % 3])).arg(i);
+        EXPECT_TRUE(QRegularExpression(pattern).match(QString::fromUtf8(lines[i])).hasMatch()) << lines[i].constData();
     }
 }
 

@@ -131,3 +131,72 @@ TEST_F(QDomHelpersTest, Dates)
     EXPECT_FALSE(GetDate(element(QStringLiteral("31.02.2020")), a, date));
     EXPECT_FALSE(GetDate(bare(), a, date));
 }
+
+TEST(QDomHelpersXml, OnlyWellFormedDocumentsParse)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        bool ok;
+    } cases[] = {
+        {"plain", "<data version=\"1\"/>", true},
+        {"document type and comment beside the root", "<!DOCTYPE g>\n<data/><!-- c -->", true},
+        {"an attribute named twice", "<data version=\"1\" version=\"2\"/>", false},
+        {"a reference to U+FFFF", "<data version=\"&#xFFFF;\"/>", false},
+        {"a zero character", "<data version=\"1&#0;\"/>", false},
+        {"a raw control character", "<data version=\"\x01\"/>", false},
+        {"an entity never declared", "<data version=\"&v;\"/>", false},
+        {"cut short", "<data", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDomDocument doc;
+        QString error;
+        int line = 0;
+        EXPECT_EQ(ParseWellFormed(c.content, doc, &error, &line), c.ok) << error.toStdString();
+        EXPECT_EQ(doc.documentElement().tagName(), c.ok ? QStringLiteral("data") : QString());
+        if (!c.ok) {
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_GE(line, 1);
+        }
+    }
+}
+
+TEST(QDomHelpersXml, XmlTextReadsBackAsWritten)
+{
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    struct Case
+    {
+        const char* name;
+        QString text;
+        bool ok;
+    } cases[] = {
+        {"letters and markup characters", QStringLiteral("Ab <&\"'>"), true},
+        {"tab, line feed and carriage return", QStringLiteral("a\tb\nc\rd"), true},
+        {"U+FFFD", QString(QChar(0xFFFD)), true},
+        {"a pair beyond U+FFFF", QString(high) + low, true},
+        {"U+FFFE", QString(QChar(0xFFFE)), false},
+        {"U+FFFF", QStringLiteral("a") + QChar(0xFFFF), false},
+        {"a lone high surrogate at the end", QStringLiteral("a") + high, false},
+        {"a lone high surrogate inside", QString(high) + QStringLiteral("a"), false},
+        {"a lone low surrogate", QString(low), false},
+        {"a control character", QStringLiteral("a\x01"), false},
+        {"a zero character", QString(QChar(0)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsXmlText(c.text), c.ok);
+        // What the check accepts, a written document gives back unchanged;
+        // what it refuses would make the document unreadable.
+        QDomDocument doc;
+        QDomElement root = doc.createElement(QStringLiteral("data"));
+        root.setAttribute(QStringLiteral("a"), c.text);
+        doc.appendChild(root);
+        QDomDocument back;
+        const bool parsed = ParseWellFormed(doc.toByteArray(1), back);
+        EXPECT_EQ(parsed && back.documentElement().attribute(QStringLiteral("a")) == c.text, c.ok);
+    }
+}

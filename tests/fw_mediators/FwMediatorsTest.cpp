@@ -4,6 +4,7 @@
 #include "HardwareBus.h"
 #include "HidSim.h"
 #include "HttpsServer.h"
+#include "LogText.h"
 #include "NetworkUpdater.h"
 #include "ScriptedZephyraDevice.h"
 #include "SimulatedPlatform.h"
@@ -39,6 +40,9 @@ using UIMediators::UIZphFwMediator;
 using ZephyraTest::ScriptedZephyraDevice;
 
 constexpr int kWaitMs = 30000; // a failure bound only
+
+const QString kZephyraRefused = QStringLiteral("Zephyra firmware update not started: ");
+const QString kLumoraRefused = QStringLiteral("Lumora firmware update not started: ");
 
 // An App over the simulated platform whose update hosts answer nowhere, so
 // no firmware update is ever known; the mediators run on its proxy. A file
@@ -112,6 +116,7 @@ TEST_F(FwMediatorsTest, ZephyraDongleVersionsWithoutAFeedVersionAreNoMismatch)
     EXPECT_FALSE(zephyraFw->hasFwUpdate());
     EXPECT_EQ(zephyraFw->installFw(), UIZphFwMediator::StartFailed);
     EXPECT_EQ(zephyraFw->getStatus(), UIZphFwMediator::NotStarted);
+    EXPECT_EQ(LastLogLine(kZephyraRefused), kZephyraRefused + "no firmware update is ready");
 
     // With no older versions listed, the only entry is "the latest
     // firmware", which is no rollback.
@@ -204,6 +209,7 @@ TEST_F(FwMediatorsTest, LumoraInstallIsRefusedWithoutARealHeadsetAndAnUpdate)
     EXPECT_FALSE(lumoraFw->hasFwUpdate());
     EXPECT_EQ(lumoraFw->installFw(), UILmrFirmwareMediator::StartFailed);
     EXPECT_EQ(lumoraFw->getStatus(), UILmrFirmwareMediator::NotStarted);
+    EXPECT_EQ(LastLogLine(kLumoraRefused), kLumoraRefused + "no firmware update is ready");
     // Nothing pending: the sidetone stays as it was.
     EXPECT_TRUE(lumoraModel->getSidetone());
     app->setSimulation(DeviceType::Lumora);
@@ -315,6 +321,27 @@ protected:
     TestKadrelApiClient lumoraClient;
 };
 
+TEST_F(FwUpdateTest, RefusedInstallsSayWhyInTheLog)
+{
+    offerZephyraUpdate();
+    offerLumoraUpdate();
+    app->setSimulation(DeviceType::Zephyra);
+    EXPECT_EQ(zephyraFw->installFw(), UIZphFwMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kZephyraRefused), kZephyraRefused + "the current headset is not a real one");
+    app->setSimulation(DeviceType::Lumora);
+    EXPECT_EQ(lumoraFw->installFw(), UILmrFirmwareMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kLumoraRefused), kLumoraRefused + "the current headset is not a real one");
+
+    // The updater says why it would not start, the mediator that it did not.
+    auto headset = zephyra(false, 600);
+    headset->update([](ScriptedZephyraDevice::State& s) { s.battery = 10; });
+    arrive(headset);
+    EXPECT_EQ(zephyraFw->installFw(), UIZphFwMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kZephyraRefused), kZephyraRefused + "the updater refused to start");
+    EXPECT_FALSE(LastLogLine(QStringLiteral("Battery level shold be at least 20%.")).isEmpty());
+    leave(headset);
+}
+
 TEST_F(FwUpdateTest, ZephyraMismatchWithAFeedVersion)
 {
     offerZephyraUpdate();
@@ -368,6 +395,7 @@ TEST_F(FwUpdateTest, ZephyraUpdaterEndsAndTheHeadsetGetsItsPowerOffFix)
 
         ASSERT_EQ(zephyraFw->installFw(), UIZphFwMediator::Started);
         EXPECT_EQ(zephyraFw->installFw(), UIZphFwMediator::StartFailed) << "one update at a time";
+        EXPECT_EQ(LastLogLine(kZephyraRefused), kZephyraRefused + "an update is running");
         ASSERT_TRUE(waitStatus(*zephyraFw, c.end));
         EXPECT_GE(status.count(), 2);
         EXPECT_GE(progress.count(), 1);
@@ -430,6 +458,7 @@ TEST_F(FwUpdateTest, LumoraUpdateEndsWithTheSidetoneOff)
 
     ASSERT_EQ(lumoraFw->installFw(), UILmrFirmwareMediator::Started);
     EXPECT_EQ(lumoraFw->installFw(), UILmrFirmwareMediator::StartFailed) << "one update at a time";
+    EXPECT_EQ(LastLogLine(kLumoraRefused), kLumoraRefused + "an update is running");
     // The client reports each part installed.
     for (int part = 1; part <= 4; ++part) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return lumoraClient.countCalls("installFw") == part; }, kWaitMs));

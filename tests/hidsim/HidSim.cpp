@@ -117,7 +117,7 @@ int Device::transferOut(Op op, int index, const uint8_t* data, size_t length)
     if (verdict == Verdict::Error || verdict == Verdict::Unplug)
         return -1;
     int result = op == Op::Write ? onWrite(index, data, length) : onSendFeatureReport(index, data, length);
-    if (result >= 0) {
+    if (result >= 0 && Bus::instance().recording()) {
         std::lock_guard<std::mutex> lock(mutex_);
         transfers_.push_back({op, index, std::vector<uint8_t>(data, data + length)});
     }
@@ -244,6 +244,7 @@ void Bus::reset()
         unplug(device);
     initCalls_ = 0;
     exitCalls_ = 0;
+    recording_ = true;
 }
 
 std::vector<std::shared_ptr<Device>> Bus::devices() const

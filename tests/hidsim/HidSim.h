@@ -112,7 +112,8 @@ public:
 
     // Output reports (hid_write) that reached the device, oldest first.
     std::vector<std::vector<uint8_t>> written() const;
-    // Every write and feature report sent, in order.
+    // Every write and feature report sent, in order, while the bus records
+    // (Bus::setRecording).
     std::vector<Transfer> transfers() const;
     void clearTransfers();
     // Calls of `op` that reached the bus for this device (faulted ones too).
@@ -172,7 +173,7 @@ public:
     void plug(const std::shared_ptr<Device>& device);
     // Later calls on handles open on the device fail with -1; closing them is fine.
     void unplug(const std::shared_ptr<Device>& device);
-    // Unplugs every device and clears the call counters.
+    // Unplugs every device, clears the call counters and records again.
     void reset();
     std::vector<std::shared_ptr<Device>> devices() const;
 
@@ -184,6 +185,13 @@ public:
     void registerFactory(const std::string& kind, Factory factory);
     // Plugs each comma-separated entry; false when one names no known kind.
     bool plugFromList(const std::string& deviceList);
+
+    // Whether devices keep what they are sent (transfers(), a plug-in's own
+    // request log); on until set off. The preloaded bus sets it off: nothing
+    // reads them there, and a program that polls would grow for as long as
+    // it runs.
+    void setRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_.load(); }
 
     // Used by the hidapi stand-in.
     void noteInit() { ++initCalls_; }
@@ -203,6 +211,7 @@ private:
     std::atomic<int> openHandles_{0};
     std::atomic<int> initCalls_{0};
     std::atomic<int> exitCalls_{0};
+    std::atomic<bool> recording_{true};
 };
 
 } // namespace HidSim

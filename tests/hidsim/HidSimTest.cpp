@@ -144,26 +144,38 @@ TEST_F(HidSimTest, EnumerationFiltersByIdsAndDescribesEachInterface)
     hid_free_enumeration(list);
 }
 
-TEST_F(HidSimTest, FeatureReportsRoundTripAndAreRecorded)
+TEST_F(HidSimTest, FeatureReportsRoundTripAndAreRecordedWhileTheBusRecords)
 {
-    auto device = plug(0x170D, 0x0001);
-    hid_device* handle = hid_open(0x170D, 0x0001, nullptr);
-    ASSERT_NE(handle, nullptr);
-    const unsigned char request[] = {0xF0, 0x00, 0x08, 0x40};
-    ASSERT_EQ(hid_send_feature_report(handle, request, sizeof request), 4);
-    unsigned char reply[8] = {0xF0};
-    ASSERT_EQ(hid_get_feature_report(handle, reply, sizeof reply), 4);
-    EXPECT_EQ(reply[2], 0x08);
-    reply[0] = 0xF1;
-    EXPECT_EQ(hid_get_feature_report(handle, reply, sizeof reply), -1);
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "not recording");
+        Bus::instance().reset();
+        if (!recording)
+            Bus::instance().setRecording(false);
+        auto device = plug(0x170D, 0x0001);
+        hid_device* handle = hid_open(0x170D, 0x0001, nullptr);
+        ASSERT_NE(handle, nullptr);
+        const unsigned char request[] = {0xF0, 0x00, 0x08, 0x40};
+        ASSERT_EQ(hid_send_feature_report(handle, request, sizeof request), 4);
+        unsigned char reply[8] = {0xF0};
+        ASSERT_EQ(hid_get_feature_report(handle, reply, sizeof reply), 4);
+        EXPECT_EQ(reply[2], 0x08);
+        reply[0] = 0xF1;
+        EXPECT_EQ(hid_get_feature_report(handle, reply, sizeof reply), -1);
 
-    const auto transfers = device->transfers();
-    ASSERT_EQ(transfers.size(), 1u);
-    EXPECT_EQ(transfers[0].op, Op::SendFeatureReport);
-    EXPECT_EQ(transfers[0].bytes, std::vector<uint8_t>(request, request + 4));
-    EXPECT_EQ(device->calls(Op::GetFeatureReport), 2);
-    hid_close(handle);
-    EXPECT_EQ(Bus::instance().openHandles(), 0);
+        const auto transfers = device->transfers();
+        if (recording) {
+            ASSERT_EQ(transfers.size(), 1u);
+            EXPECT_EQ(transfers[0].op, Op::SendFeatureReport);
+            EXPECT_EQ(transfers[0].bytes, std::vector<uint8_t>(request, request + 4));
+        } else {
+            EXPECT_TRUE(transfers.empty());
+        }
+        EXPECT_EQ(device->calls(Op::GetFeatureReport), 2);
+        hid_close(handle);
+        EXPECT_EQ(Bus::instance().openHandles(), 0);
+    }
+    Bus::instance().reset();
+    EXPECT_TRUE(Bus::instance().recording());
 }
 
 TEST_F(HidSimTest, FaultFiresOnceAfterTheSkippedCalls)

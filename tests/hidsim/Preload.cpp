@@ -19,6 +19,8 @@ uint16_t productIdOr(const std::string& argument, uint16_t fallback)
 __attribute__((constructor)) void plugFromEnvironment()
 {
     auto& bus = HidSim::Bus::instance();
+    // Nothing in the program reads the bus's records.
+    bus.setRecording(false);
     bus.registerFactory("zephyra-headset", [](const std::string& argument) {
         HidSim::ZephyraSim::Options options;
         options.productId = productIdOr(argument, 0x4B1A);

@@ -215,7 +215,8 @@ int VoskAccessorySim::onSendFeatureReport(int index, const uint8_t* data, size_t
         if (request.buffered())
             request.payload = payload_;
         payload_.clear();
-        requests_.push_back(request);
+        if (Bus::instance().recording())
+            requests_.push_back(request);
         handler = handler_;
     }
     std::optional<Reply> reply;

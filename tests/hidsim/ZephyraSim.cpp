@@ -228,7 +228,8 @@ int ZephyraSim::onGetInputReport(int index, uint8_t* data, size_t length)
 
 void ZephyraSim::handleUnlocked(bool routed, const Frame& request)
 {
-    requests_.push_back({routed, request});
+    if (Bus::instance().recording())
+        requests_.push_back({routed, request});
     const uint16_t command = u16(request, 4);
     if (silent_.count(command))
         return;

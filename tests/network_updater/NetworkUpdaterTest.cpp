@@ -1,6 +1,9 @@
 #include "NetworkUpdater.h"
 
+#include "FileSizeLimit.h"
 #include "HttpsServer.h"
+#include "LogText.h"
+#include "PipeWatch.h"
 #include "TestCa.h"
 
 #include <QCoreApplication>
@@ -8,6 +11,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -18,6 +22,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 using Platform::NetworkUpdater;
 using NetSim::HttpsServer;
@@ -169,6 +177,9 @@ TEST_F(NetworkUpdaterTest, ApplicationFeedOutcomes)
         {"wrong root, nothing known", Response{200, "<quarnel/>", {}, true, false}, false, false, 0},
         {"not found forgets", notFound, true, false, 1},
         {"unparsable", Response{200, "<data", {}, true, false}, true, false, 1},
+        {"an attribute named twice",
+         Response{200, "<data mac_version=\"3.2.0\" mac_version=\"9\" mac_link=\"https://example.invalid/get\"/>", {}, true, false},
+         true, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +396,7 @@ TEST_F(NetworkUpdaterTest, SavedVersionFileRules)
         bool allImages;
         const char* asked;
         bool saved;
+        bool folderInPlace = false; // of the version file or image left out
     };
     const Case cases[] = {
         {"same version", "1.4", true, "1.4", true},
@@ -395,6 +407,8 @@ TEST_F(NetworkUpdaterTest, SavedVersionFileRules)
         {"1001 bytes", QByteArray("1.4") + QByteArray(998, '\0'), true, "1.4", false},
         {"an image missing", "1.4", false, "1.4", false},
         {"no version file", QByteArray(), true, "1.4", false},
+        {"an image is a folder", "1.4", false, "1.4", false, true},
+        {"the version file is a folder", QByteArray(), true, "1.4", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,14 +418,27 @@ TEST_F(NetworkUpdaterTest, SavedVersionFileRules)
         ASSERT_TRUE(dir.exists());
         if (!c.fwVer.isNull()) {
             ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("fw_ver")), c.fwVer));
+        } else if (c.folderInPlace) {
+            ASSERT_TRUE(dir.mkdir(QStringLiteral("fw_ver")));
         }
         for (const char* key : kHwKeys) {
+            const QString name = QLatin1String(key) + QStringLiteral(".bin");
             if (c.allImages || QByteArray(key) != "ps_dongle") {
-                ASSERT_TRUE(writeFile(dir.filePath(QLatin1String(key) + QStringLiteral(".bin")), QByteArray()));
+                ASSERT_TRUE(writeFile(dir.filePath(name), QByteArray()));
+            } else if (c.folderInPlace) {
+                ASSERT_TRUE(dir.mkdir(name));
             }
         }
         EXPECT_EQ(m_updater->isZephyraFwSaved(QString::fromLatin1(c.asked)), c.saved);
     }
+
+    // A pipe in place of the version file is not opened: that would wait for
+    // a writer.
+    ASSERT_TRUE(QDir(zephyraFile(QStringLiteral("fw_ver"))).removeRecursively());
+    PipeWatch pipe(zephyraFile(QStringLiteral("fw_ver")));
+    ASSERT_TRUE(pipe.made());
+    EXPECT_FALSE(m_updater->isZephyraFwSaved(QStringLiteral("1.4")));
+    EXPECT_FALSE(pipe.readerWaited());
 }
 
 TEST_F(NetworkUpdaterTest, FailedSaveLeavesNoVersionFileAndAllowsTheNextCheck)
@@ -437,6 +464,172 @@ TEST_F(NetworkUpdaterTest, FailedSaveLeavesNoVersionFileAndAllowsTheNextCheck)
     m_updater->checkForZephyraFw();
     ASSERT_TRUE(waitZephyraStatus(3));
     EXPECT_EQ(readFile(zephyraFile(QStringLiteral("fw_ver"))), QByteArray("2.0"));
+}
+
+TEST_F(NetworkUpdaterTest, FirmwareFeedNamingAnAttributeTwiceIsRefused)
+{
+    // The second `persistent` names the params part: taken as it stands, the
+    // params image would be installed as the persist part.
+    serveLumoraBundle("4.0");
+    std::map<QByteArray, QByteArray> lumora{{"version", "4.0"}};
+    for (const char* attribute : {"persistent", "params", "firmware", "data"})
+        lumora[attribute] = https(QStringLiteral("/lumora/%1").arg(QLatin1String(attribute))).toUtf8();
+    QByteArray feed = dataElement(lumora);
+    feed.insert(feed.size() - 2, " persistent=\"" + lumora["params"] + "\"");
+    m_server.routeBody(QStringLiteral("/TessalyLumoraFW.xml"), feed);
+    m_updater->checkForLumoraFw();
+    ASSERT_TRUE(m_watch->waitFor(1));
+    EXPECT_FALSE(m_updater->hasLumoraFwUpdate());
+    EXPECT_TRUE(LogText().contains("Reading Lumora FW XML error Attribute 'persistent' redefined."));
+
+    serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "4.1");
+    std::map<QByteArray, QByteArray> zephyra{{"version", "4.1"}};
+    for (const char* key : kHwKeys)
+        zephyra[key] = https(QStringLiteral("/4.1/%1.bin").arg(QLatin1String(key))).toUtf8();
+    feed = dataElement(zephyra);
+    feed.insert(feed.size() - 2, " version=\"4.0\"");
+    m_server.routeBody(QStringLiteral("/zephyra-fw.xml"), feed);
+    m_updater->checkForZephyraFw();
+    ASSERT_TRUE(m_watch->waitFor(2));
+    EXPECT_EQ(m_updater->getZephyraFwStatus(), 2u);
+    EXPECT_TRUE(LogText().contains("Reading Zephyra FW XML error Attribute 'version' redefined."));
+    for (const char* part : {"/lumora/params", "/lumora/persistent", "/4.1/ps_headset.bin"})
+        EXPECT_EQ(m_server.requests(QLatin1String(part)), 0) << part;
+}
+
+TEST_F(NetworkUpdaterTest, VersionsTheVersionFileCannotHoldAreRefusedBeforeAnyDownload)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray version; // as the feed writes it
+        QByteArray fwVer;   // null: refused
+    };
+    const Case cases[] = {
+        {"a zero character", "5.0&#0;x", QByteArray()},
+        {"a character beyond Latin-1", "5.0&#x100;", QByteArray()},
+        {"longer than the version file is read", QByteArray(1001, '5'), QByteArray()},
+        {"a Latin-1 letter", "5.0\xC3\xA9", "5.0\xE9"},
+    };
+    serveZephyraRelease(QStringLiteral("/images.xml"), "5.0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        newUpdater();
+        QDir(m_zephyraDir).removeRecursively();
+        std::map<QByteArray, QByteArray> attributes{{"version", c.version}};
+        for (const char* key : kHwKeys)
+            attributes[key] = https(QStringLiteral("/5.0/%1.bin").arg(QLatin1String(key))).toUtf8();
+        m_server.routeBody(QStringLiteral("/zephyra-fw.xml"), dataElement(attributes));
+        const int downloads = m_server.requests(QStringLiteral("/5.0/ps_headset.bin"));
+        m_updater->checkForZephyraFw();
+        if (c.fwVer.isNull()) {
+            ASSERT_TRUE(waitZephyraStatus(2));
+            EXPECT_EQ(m_server.requests(QStringLiteral("/5.0/ps_headset.bin")), downloads);
+            EXPECT_FALSE(QFile::exists(zephyraFile(QStringLiteral("fw_ver"))));
+            continue;
+        }
+        ASSERT_TRUE(waitZephyraStatus(3));
+        EXPECT_EQ(readFile(zephyraFile(QStringLiteral("fw_ver"))), c.fwVer);
+        // Found again by the next run.
+        newUpdater();
+        m_updater->checkForZephyraFw();
+        ASSERT_TRUE(waitZephyraStatus(3));
+        EXPECT_EQ(m_server.requests(QStringLiteral("/5.0/ps_headset.bin")), downloads + 1);
+    }
+}
+
+TEST_F(NetworkUpdaterTest, SaveCutShortByTheDiskKeepsTheOldImagesAndNoVersionFile)
+{
+    serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "1.0");
+    m_updater->checkForZephyraFw();
+    ASSERT_TRUE(waitZephyraStatus(3));
+
+    serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "2.0");
+    {
+        // Smaller than any image.
+        FileSizeLimit limit(8);
+        ASSERT_TRUE(limit.active());
+        m_updater->checkForZephyraFw();
+        ASSERT_TRUE(waitZephyraStatus(2));
+    }
+    EXPECT_FALSE(QFile::exists(zephyraFile(QStringLiteral("fw_ver"))));
+    for (const char* key : kHwKeys)
+        EXPECT_EQ(readFile(zephyraFile(QLatin1String(key) + QStringLiteral(".bin"))), imageOf("1.0", key)) << key;
+}
+
+// Runs in a mount namespace of its own (the test binary starts itself again
+// in there), where a tmpfs of 64 KiB stands for a disk that fills up.
+TEST_F(NetworkUpdaterTest, SaveOnAFullDiskKeepsTheOldImagesAndNoVersionFile)
+{
+    // The variable carries the mount namespace of the test that started the
+    // run, which must not be the one that mounts.
+    const char* const phaseVar = "QUARNEL_TEST_FULL_DISK";
+    char link[64] = {};
+    const QString ownNamespace =
+        readlink("/proc/self/ns/mnt", link, sizeof link - 1) > 0 ? QString::fromLatin1(link) : QString();
+    if (qEnvironmentVariableIsEmpty(phaseVar)) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs in a private mount namespace needs root";
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(phaseVar), ownNamespace);
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                   QCoreApplication::applicationFilePath(),
+                   QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(info->test_suite_name()),
+                                                              QLatin1String(info->name()))});
+        if (!run.waitForStarted(kWaitMs))
+            GTEST_SKIP() << "unshare is not available";
+        ASSERT_TRUE(run.waitForFinished(4 * kWaitMs));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        if (output.startsWith(QStringLiteral("unshare:")) || output.contains(QStringLiteral("[  SKIPPED ]")))
+            GTEST_SKIP() << qPrintable(output);
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << qPrintable(output);
+        return;
+    }
+
+    if (ownNamespace.isEmpty() || qEnvironmentVariable(phaseVar) == ownNamespace)
+        GTEST_SKIP() << "not inside a mount namespace of the test's own";
+    ASSERT_TRUE(QDir().mkpath(m_zephyraDir));
+    const QByteArray mountPoint = QFile::encodeName(m_zephyraDir);
+    if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << strerror(errno);
+    struct Unmount
+    {
+        QByteArray path;
+        ~Unmount() { umount(path.constData()); }
+    } unmount{mountPoint};
+
+    serveZephyraRelease(QStringLiteral("/zephyra-fw.xml"), "1.0");
+    m_updater->checkForZephyraFw();
+    ASSERT_TRUE(waitZephyraStatus(3));
+
+    // One block stays free, and the old version file frees another when the
+    // save begins: less than one image of the next release, which is still
+    // small enough to sit in a write buffer.
+    struct statvfs disk{};
+    ASSERT_EQ(statvfs(mountPoint.constData(), &disk), 0);
+    const qint64 block = qint64(disk.f_frsize);
+    const qint64 free = qint64(disk.f_bavail) * block;
+    ASSERT_GT(free, block);
+    ASSERT_TRUE(writeFile(zephyraFile(QStringLiteral("filler")), QByteArray(int(free - block), 'f')));
+    std::map<QByteArray, QByteArray> attributes{{"version", "2.0"}};
+    for (const char* key : kHwKeys) {
+        const QString path = QStringLiteral("/big/%1.bin").arg(QLatin1String(key));
+        attributes[key] = https(path).toUtf8();
+        m_server.routeBody(path, QByteArray(int(3 * block), key[0]));
+    }
+    m_server.routeBody(QStringLiteral("/zephyra-fw.xml"), dataElement(attributes));
+    m_updater->checkForZephyraFw();
+    ASSERT_TRUE(waitZephyraStatus(2));
+    EXPECT_FALSE(QFile::exists(zephyraFile(QStringLiteral("fw_ver"))));
+    for (const char* key : kHwKeys)
+        EXPECT_EQ(readFile(zephyraFile(QLatin1String(key) + QStringLiteral(".bin"))), imageOf("1.0", key)) << key;
+    EXPECT_TRUE(LogText().contains("ps_headset.bin failed: "));
 }
 
 TEST_F(NetworkUpdaterTest, LateImageOfAFailedCheckChangesNothing)
@@ -519,6 +712,7 @@ TEST_F(NetworkUpdaterTest, RollbackListParsing)
         {"plain http link skipped", "<firmwares><fw version=\"1.0\" link=\"http://127.0.0.1/x.xml\"/>" + b + "</firmwares>", {"1.2"}},
         {"wrong root", "<data>" + a + "</data>", {}},
         {"two top-level nodes", "<?xml version=\"1.0\"?><firmwares>" + a + "</firmwares>", {}},
+        {"an attribute named twice", "<firmwares><fw version=\"1.0\" version=\"1.1\" link=\"" + https("/old/1.1.xml").toUtf8() + "\"/>" + b + "</firmwares>", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,12 +11,15 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace QmlTesting;
 
@@ -78,6 +81,21 @@ protected:
     QQuickWindow* window = nullptr;
     QObject* queue = nullptr;
 };
+
+// The bounds of the near-white pixels of `image` inside `area`.
+QRect WhiteExtent(const QImage& image, const QRect& area)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = rgb.pixel(x, y);
+            if (std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)}) >= 160)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
 
 QByteArray AppFeed(const QByteArray& version)
 {
@@ -214,6 +232,22 @@ TEST_F(MainWindowTest, ProfileChoosesAnotherHeadset)
         return entries.size() == 3;
     }));
     ASSERT_TRUE(WaitPictures(window));
+
+    // Each model's name reads along its narrow column: its white strokes run
+    // most of the column's height and are as wide as letters.
+    const QImage frame = window->grabWindow();
+    for (QQuickItem* entry : entries) {
+        QQuickItem* name = FindItem(entry, QStringLiteral("deviceName"));
+        ASSERT_NE(name, nullptr);
+        QQuickItem* column = name->parentItem();
+        const QRect area = column->mapRectToScene(QRectF(0, 0, column->width(), column->height())).toRect();
+        const QRect painted = WhiteExtent(frame, area);
+        SCOPED_TRACE(name->property("source").toString().toStdString());
+        EXPECT_EQ(area.width(), 30);
+        EXPECT_GE(painted.height(), area.height() * 6 / 10) << painted.height() << " of " << area.height();
+        EXPECT_GE(painted.width(), 12);
+    }
+    ASSERT_TRUE(WaitFrame(window));
     ASSERT_TRUE(Testing::SaveScreenshot(QStringLiteral("device-selector")).size() > 0);
 
     // Zephyra, Orvix, Lumora.

@@ -171,6 +171,13 @@ public:
         return waitForExit();
     }
 
+    // What a crash does, or the out-of-memory killer: no clean-up at all.
+    int kill()
+    {
+        ::kill(static_cast<pid_t>(pid()), SIGKILL);
+        return waitForExit();
+    }
+
     std::string output() { return m_process.readAll().toStdString(); }
 
     // Its shown (mapped) top-level windows.
@@ -235,6 +242,21 @@ TEST(ProgramTest, AHeadsetOnTheBusIsShownWithoutTheSimulation)
     const QString log = home.log();
     EXPECT_TRUE(log.contains(QLatin1String("onDeviceArrival"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QLatin1String("Device not found, using simulation."))) << log.toStdString();
+}
+
+TEST(ProgramTest, AKilledRunLeavesEveryLineItLogged)
+{
+    ProgramHome home;
+    Program program(home.environment());
+    ASSERT_TRUE(program.waitForVisibleWindow()) << program.output();
+    // The simulated Zephyra's page: the fallback has been logged.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShowsAPage(program.visibleWindows().value(0)); }, kWaitMs))
+        << program.output();
+
+    EXPECT_EQ(program.kill(), -1001) << program.output();
+    const QString log = home.log();
+    EXPECT_TRUE(log.contains(QLatin1String("Quarnel 3.1.126 started"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Device not found, using simulation."))) << log.toStdString();
 }
 
 TEST(ProgramTest, AMainWindowThatCannotBeLoadedEndsTheProgramWithMinusOne)

@@ -1,5 +1,6 @@
 #include "App.h"
 #include "AppTesting.h"
+#include "LogText.h"
 #include "ScriptedOrvix.h"
 #include "SimulatedPlatform.h"
 
@@ -21,6 +22,8 @@ using UIMediators::UIFirmwareMediator;
 using FwType = FirmwareUpdater::FwType;
 
 namespace {
+
+const QString kRefused = QStringLiteral("Orvix firmware update not started: ");
 
 // An updater whose status and chip records the test sets; it tells the
 // mediator of a change as the real one would.
@@ -101,6 +104,7 @@ TEST_F(FirmwareFixture, TheInertUpdaterRefusesEveryInstall)
     EXPECT_EQ(inert.installFw(QUrl::fromLocalFile("/tmp/orvix.mfw")), UIFirmwareMediator::StartFailed);
     plugRealOrvix();
     EXPECT_EQ(inert.installFw(QUrl::fromLocalFile("/tmp/orvix.mfw")), UIFirmwareMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kRefused), kRefused + "the updater is not ready (status 5)");
     EXPECT_FALSE(inert.recoverFw());
     EXPECT_EQ(inert.getStatus(), UIFirmwareMediator::NotStarted);
     EXPECT_EQ(status.count(), 0);
@@ -182,6 +186,7 @@ TEST_F(FirmwareFixture, RefusalsLeaveNothingRunning)
     QSignalSpy status(&scripted, &UIFirmwareMediator::statusChanged);
     EXPECT_EQ(scripted.installFw(QUrl::fromLocalFile("/x.mfw")), UIFirmwareMediator::StartFailed);
     EXPECT_TRUE(requestedFile.isEmpty()); // no updater for a simulated headset
+    EXPECT_EQ(LastLogLine(kRefused), kRefused + "the current headset is not a real one");
 
     plugRealOrvix();
     configure = [](ScriptedUpdater& u) {
@@ -193,11 +198,13 @@ TEST_F(FirmwareFixture, RefusalsLeaveNothingRunning)
 
     configure = [](ScriptedUpdater& u) { u.starts = false; };
     EXPECT_EQ(scripted.installFw(QUrl::fromLocalFile("/x.mfw")), UIFirmwareMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kRefused), kRefused + "the updater refused to start");
     EXPECT_FALSE(scripted.recoverFw());
     EXPECT_EQ(requestedFile, "resources/recovery.mfw");
 
     configure = [](ScriptedUpdater& u) { u.status = FirmwareUpdater::Status::Failed; };
     EXPECT_EQ(scripted.installFw(QUrl::fromLocalFile("/x.mfw")), UIFirmwareMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kRefused), kRefused + "the updater is not ready (status 5)");
     EXPECT_TRUE(updater.isNull());
 }
 

@@ -144,6 +144,49 @@ TEST(HeadMediator, CentringGoesToTheHeadsetInItsOwnCentringModes)
     }
 }
 
+// The head is read 30 times a second whether it moves or not; the pages,
+// and the 3-D head behind them, hear only of a pose that moved.
+TEST(HeadMediator, AHeadAtRestNotifiesNothing)
+{
+    OrvixSim sim;
+    Devices::SharedDeviceImpl device;
+    std::thread bus([&] { device = std::make_shared<Devices::DeviceImpl>(&sim, true); });
+    bus.join();
+    ASSERT_TRUE(device->isValid());
+    sim.setHeadPosition(QQuaternion::fromEulerAngles(0, 40, 0));
+
+    Devices::DeviceProxy proxy;
+    Mediators m(proxy);
+    proxy.setDevice(device);
+    // Connected after the mediator: each count comes once it has taken the
+    // sample.
+    int samples = 0;
+    QObject::connect(&m.dynamics, &DeviceModels::DeviceDynamicsModel::sigHeadPositionUpdated, &m.head,
+                     [&samples] { ++samples; });
+    const auto takeSamples = [&samples](int count) {
+        const int until = samples + count;
+        return QTest::qWaitFor([&] { return samples >= until; }, 10000);
+    };
+    QSignalSpy moved(&m.head, &UIHeadMediator::headPositionChanged);
+    ASSERT_TRUE(m.dynamics.setHeadPollingPeriod(DeviceModels::DeviceDynamicsModel::MinPollingPeriodMs));
+    ASSERT_TRUE(m.dynamics.poll(true));
+
+    ASSERT_TRUE(m.anglesNear(0, 40, 0));
+    ASSERT_TRUE(takeSamples(1)); // the pose may have been read in parts
+    moved.clear();
+    ASSERT_TRUE(takeSamples(30));
+    EXPECT_EQ(moved.count(), 0);
+
+    sim.setHeadPosition(QQuaternion::fromEulerAngles(0, -40, 0));
+    ASSERT_TRUE(m.anglesNear(0, -40, 0));
+    EXPECT_GE(moved.count(), 1);
+    ASSERT_TRUE(takeSamples(1));
+    moved.clear();
+    ASSERT_TRUE(takeSamples(30));
+    EXPECT_EQ(moved.count(), 0);
+    m.dynamics.poll(false);
+}
+
 TEST(StatusMediator, ShownMicrophoneLevelAndBattery)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "DeviceProxy.h"
 #include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "DeviceMetaTypes.h"
 #include "TestKadrelApiClient.h"
 #include "device_models/LumoraDeviceModel.h"
@@ -235,6 +236,14 @@ TEST_F(LumoraMediatorsTest, WrongSizedFilesAreRefusedUnreadAndFailedWritesReport
     EXPECT_EQ(RowGains(bands), (std::vector<int>{2, 1, 0, -1, -2, -3, -4, -5, -6, -7}));
 
     EXPECT_FALSE(mixAmp.saveEqToFile(fileUrl("no/such/folder/x.lmreq")));
+
+    // A disk that takes only the first bytes leaves the old file whole.
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(mixAmp.saveEqToFile(url));
+    }
+    EXPECT_EQ(ReadAll(url.toLocalFile()), QByteArray(10, 0x00));
 }
 
 TEST_F(LumoraMediatorsTest, StatusSignalsOnlyChangesOfMuteAndBattery)

@@ -1,4 +1,5 @@
 #include "FileBytes.h"
+#include "FileSizeLimit.h"
 #include "ModelTestSupport.h"
 #include "ScriptedZephyraDevice.h"
 
@@ -318,8 +319,17 @@ TEST_F(ZephyraSettingsMediatorTest, FailedSaveKeepsTheOldFile)
     EXPECT_FALSE(mediator.saveEqToFile(url));
     EXPECT_EQ(ReadAll(url.toLocalFile()), QByteArray::fromHex("0A0B0C"));
 
-    // A folder that does not exist cannot take the file.
+    // A disk that takes only two of the three bytes.
     device->fail("loadEqBands", false);
+    ASSERT_TRUE(mediator.setEqIndex(7));
+    {
+        FileSizeLimit limit(2);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(mediator.saveEqToFile(url));
+    }
+    EXPECT_EQ(ReadAll(url.toLocalFile()), QByteArray::fromHex("0A0B0C"));
+
+    // A folder that does not exist cannot take the file.
     EXPECT_FALSE(mediator.saveEqToFile(fileUrl("no/such/folder/x.lmreq")));
     EXPECT_FALSE(mediator.saveEqToFile(QUrl("https://example.invalid/x.lmreq")));
 }

@@ -1,11 +1,14 @@
+#include "FileSizeLimit.h"
 #include "LogText.h"
 #include "KeysSimulator.h"
+#include "PipeWatch.h"
 #include "ui_models/HeadGesturesProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 #include <string>
@@ -371,6 +374,8 @@ TEST_F(GesturesFixture, FilesAreReadStrictly)
         {"other root", "<Gestures current_profile=\"0\"><Profile name=\"P\"/></Gestures>", "root must be"},
         {"a comment beside the root", wrap("<Profile name=\"P\"/>") + "<!-- trailing -->", "exactly one node"},
         {"not XML", "<GesturesData", "not well-formed"},
+        {"an attribute named twice", wrap("<Profile name=\"P\" name=\"Q\"/>"), "not well-formed"},
+        {"a character XML does not allow", wrap("<Profile name=\"P&#xFFFF;\"/>"), "not well-formed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +427,56 @@ TEST_F(GesturesFixture, AcceptedFileValues)
     EXPECT_EQ(p->getThreshold(GestureType::LookDown), 25);
     EXPECT_EQ(p->getThreshold(GestureType::NodUpDown), 5);
     EXPECT_FALSE(p->binding(GestureType::TiltLeft).enabled);
+}
+
+TEST_F(GesturesFixture, NamesTheFileCannotKeepAreRefused)
+{
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QString kept[] = {QStringLiteral("Tab\tand <&\">"), QStringLiteral("Smile ") + high + low};
+    const QString refused[] = {QStringLiteral("P") + QChar(0xFFFE), QStringLiteral("P") + QChar(0xFFFF),
+                               QStringLiteral("P") + high, QString(low) + QStringLiteral("P"), QStringLiteral("P\x01")};
+    {
+        auto p = make();
+        for (const QString& name : kept)
+            EXPECT_TRUE(p->addProfile(name));
+        const QString line = QStringLiteral("Profile name refused: it holds a character that gestures.xml cannot keep");
+        for (const QString& name : refused) {
+            const int before = LogText().count(line);
+            EXPECT_FALSE(p->addProfile(name));
+            EXPECT_EQ(LogText().count(line), before + 1);
+        }
+    }
+    auto p = make();
+    EXPECT_EQ(p->getProfiles(), (QStringList{"Default Profile", kept[0], kept[1]}));
+}
+
+TEST_F(GesturesFixture, APipeIsNeitherReadNorReplaced)
+{
+    PipeWatch pipe(HeadGesturesProcessor::getFileName());
+    ASSERT_TRUE(pipe.made());
+    make().reset();
+    EXPECT_FALSE(pipe.readerWaited());
+    const QString log = LogText();
+    EXPECT_GE(log.lastIndexOf("gestures.xml rejected: not a regular file"), 0);
+    const QFileInfo kept(HeadGesturesProcessor::getFileName());
+    EXPECT_TRUE(kept.exists());
+    EXPECT_FALSE(kept.isFile());
+}
+
+TEST_F(GesturesFixture, FailedSaveKeepsTheOldFile)
+{
+    make().reset();
+    const QByteArray old = ReadFile(HeadGesturesProcessor::getFileName());
+    ASSERT_FALSE(old.isEmpty());
+    auto p = make();
+    ASSERT_TRUE(p->addProfile("Mine"));
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(p->saveProfiles());
+    }
+    EXPECT_EQ(ReadFile(HeadGesturesProcessor::getFileName()), old);
 }
 
 TEST_F(GesturesFixture, RejectedFileIsReplacedOnceTheProfilesChange)

@@ -82,6 +82,7 @@ void OrvixHeadset::writeSuper(unsigned reg, const Bytes& data)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint8_t b = data[0];
+    m_superWrites.emplace_back(reg, b);
     // The microcontroller's commands, as far as they show in its registers.
     if (reg == 2 && b != 0x5E)
         m_super[0xC8] = Bytes{b};
@@ -177,6 +178,12 @@ std::vector<std::pair<uint32_t, uint32_t>> OrvixHeadset::consumedParams() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_consumed;
+}
+
+std::vector<std::pair<unsigned, uint8_t>> OrvixHeadset::superWrites() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_superWrites;
 }
 
 void OrvixHeadset::serviceFlagsLocked()

@@ -67,6 +67,8 @@ public:
     void setDspResponding(bool on);
     // Queue pairs the DSP thread has applied, in order.
     std::vector<std::pair<uint32_t, uint32_t>> consumedParams() const;
+    // Microcontroller commands with their first data byte, in order.
+    std::vector<std::pair<unsigned, uint8_t>> superWrites() const;
 
 private:
     void dspLoop();
@@ -81,6 +83,7 @@ private:
     std::map<unsigned, uint16_t> m_codec;
     std::map<uint32_t, uint32_t> m_memory;
     std::vector<std::pair<uint32_t, uint32_t>> m_consumed;
+    std::vector<std::pair<unsigned, uint8_t>> m_superWrites;
     std::thread m_dsp;
 };
 

@@ -71,6 +71,7 @@ int Device::open()
 
 int Device::control(const Setup& setup, uint8_t* data, unsigned timeoutMs)
 {
+    const bool keep = Bus::instance().recording();
     Transfer record;
     record.setup = setup;
     record.timeoutMs = timeoutMs;
@@ -89,7 +90,7 @@ int Device::control(const Setup& setup, uint8_t* data, unsigned timeoutMs)
             break;
         }
     }
-    if (!setup.isIn() && data)
+    if (keep && !setup.isIn() && data)
         record.data.assign(data, data + setup.length);
 
     int result = 0;
@@ -107,6 +108,8 @@ int Device::control(const Setup& setup, uint8_t* data, unsigned timeoutMs)
         if (fired && result > fault.length)
             result = std::max(0, fault.length);
     }
+    if (!keep)
+        return result;
     if (setup.isIn() && data && result > 0)
         record.data.assign(data, data + result);
     record.result = result;
@@ -142,6 +145,7 @@ void Bus::reset()
     for (const auto& device : devices_)
         device->plugged_ = false;
     devices_.clear();
+    recording_ = true;
 }
 
 std::vector<std::shared_ptr<Device>> Bus::devices() const

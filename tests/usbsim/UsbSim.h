@@ -7,6 +7,7 @@
 // names the devices plugged at load time, e.g.
 //   QUARNEL_USBSIM=orvix          (an Orvix codec, 0x0BDA:0x4B0E)
 //   QUARNEL_USBSIM=orvix:4042     (the same under another product id)
+//   QUARNEL_USBSIM=orvix:turning  (the head turning, a new pose every 33 ms)
 // (comma-separated; Bus::registerFactory adds kinds).
 //
 // Test API in short:
@@ -93,6 +94,7 @@ public:
     // Opens fail with LIBUSB_ERROR_ACCESS while set.
     void setOpenRefused(bool refused);
 
+    // Kept while the bus records (Bus::setRecording).
     std::vector<Transfer> transfers() const;
     void clearTransfers();
     int opens() const { return opens_.load(); }
@@ -142,6 +144,13 @@ public:
     // names no known kind.
     bool plugFromList(const std::string& deviceList);
 
+    // Whether devices keep their transfers for transfers(); on until set
+    // off, and again after reset(). The preloaded bus sets it off: nothing
+    // reads them there, and a program that polls would grow for as long as
+    // it runs.
+    void setRecording(bool on) { recording_ = on; }
+    bool recording() const { return recording_.load(); }
+
 private:
     Bus() = default;
 
@@ -150,6 +159,7 @@ private:
     TestSupport::DeviceKinds<Device> kinds_;
     std::atomic<int> openHandles_{0};
     std::atomic<int> deviceLists_{0};
+    std::atomic<bool> recording_{true};
 };
 
 } // namespace UsbSim

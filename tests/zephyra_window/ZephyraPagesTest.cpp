@@ -3,9 +3,12 @@
 // tab taken from the X server.
 #include "App.h"
 #include "AppTesting.h"
+#include "DbusSim.h"
 #include "HidSim.h"
 #include "HttpsServer.h"
 #include "NetworkUpdater.h"
+#include "UrlRecorder.h"
+#include "WebPages.h"
 #include "ZephyraSdkDouble.h"
 #include "ZephyraSim.h"
 #include "ui_mediators/UIZphFwMediator.h"
@@ -16,8 +19,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QQmlApplicationEngine>
@@ -25,6 +30,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1006,6 +1012,83 @@ TEST_F(ZephyraPagesTest, FirmwareUpdateNeedsAFifthOfTheBattery)
         EXPECT_FALSE(Sdk().sessionOpen());
         unplugAll();
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a click on each control of the settings and device information does:
+// the headset, the file manager and the system's URL handler are reached.
+TEST_F(ZephyraPagesTest, ClicksReachTheHeadsetAndTheDesktop)
+{
+    DbusSim::FileManagerService fileManager(DbusSim::PrivateBus::Session().address());
+    ASSERT_TRUE(fileManager.registered());
+    UrlRecorder system;
+    QSettings().setValue(QLatin1String(WebPages::kSiteHostKey), QStringLiteral("https://site.example.test"));
+    struct ForgetSiteHost
+    {
+        ~ForgetSiteHost() { QSettings().remove(QLatin1String(WebPages::kSiteHostKey)); }
+    } forgetSiteHost;
+    // The window test main serves the program a session bus of its own.
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    auto sim = plug(Plug{kPsHeadset, true, {}});
+    ASSERT_TRUE(settings()->isInEurope());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString report = dir.filePath(QStringLiteral("report.log"));
+
+    struct Step
+    {
+        const char* name;
+        Tab tab;
+        std::function<void()> act;
+        std::function<bool()> reached;
+    };
+    const Step steps[] = {
+        {"factory reset", SettingsTab, [] { clickOnScreen(find("zphFactoryReset")); },
+         [&] { return sim->settings().factoryResets == 1; }},
+        {"volume limiter off", SettingsTab,
+         [] {
+             QQuickItem* toggle = nullptr;
+             visit(find("zphVolumeLimiter"), [&](QQuickItem* item) {
+                 if (item->inherits("QQuickSwitch"))
+                     toggle = item;
+             });
+             clickOnScreen(toggle);
+         },
+         [&] {
+             return sim->settings().ampGain == UIZphSettingsMediator::kLimiterOffGain && !settings()->isInEurope();
+         }},
+        {"change log", SettingsTab, [] { clickOnScreen(find("zphChangeLog")); },
+         [&] {
+             const QUrl changeLog(QStringLiteral("https://site.example.test/pages/zephyra-patch-notes"));
+             return system.opened == QList<QUrl>{changeLog};
+         }},
+        {"collect logs", DeviceInfo,
+         [&] {
+             clickOnScreen(find("zphCollectLogs"));
+             answerFileDialog(report);
+         },
+         [&] {
+             const auto calls = fileManager.calls();
+             return QFileInfo(report).size() > 0 && calls.size() == 1
+                 && calls.front().method == QLatin1String("ShowItems")
+                 && calls.front().uris == QStringList{QUrl::fromLocalFile(report).toString()};
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        showTab(step.tab);
+        step.act();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(QTest::qWaitFor(step.reached, kWaitMs));
+        screenshot(QString::fromLatin1(step.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+    // The report holds this run's log, with the headset's arrival.
+    EXPECT_TRUE(ReadAll(report).contains("Zephyra ID00 detected with FW 1.4.2."))
+        << ReadAll(report).left(400).toStdString();
 }
 
 } // namespace

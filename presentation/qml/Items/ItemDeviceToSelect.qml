@@ -24,12 +24,15 @@ T.AbstractButton {
             height: control.height
             color: control.current || control.down ? Theme.backgroundColorHighlighted : Theme.backgroundColorEnabled
 
-            // The name runs up the narrow column.
+            // The name pictures are drawn reading upwards, so they fill the
+            // narrow column as they are.
             TslVectorImage {
-                anchors.centerIn: parent
-                width: parent.height - 12
-                height: parent.width - 8
-                rotation: -90
+                objectName: "deviceName"
+                anchors.fill: parent
+                anchors.leftMargin: 3
+                anchors.rightMargin: 3
+                anchors.topMargin: 6
+                anchors.bottomMargin: 6
                 source: control.nameSource
             }
         }

@@ -13,6 +13,11 @@ Row {
     property alias from: threshold.from
     property alias to: threshold.to
     property alias selectSign: threshold.selectSign
+    // Names the captured keys; the current Orvix model's unless given.
+    property QtObject gesturesModel: App.uiModel && App.uiModel.headMediator
+                                     ? App.uiModel.headMediator.gesturesModel : null
+    // Lets a table line its bindings up under common headings.
+    property real captionWidth: Math.max(caption.implicitWidth, 60)
 
     signal valueModified()
     signal keysBinded(var scanCodes, string buttonLabel, bool pressAndHold)
@@ -22,8 +27,9 @@ Row {
     TslText {
         id: caption
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.max(implicitWidth, 60)
+        width: root.captionWidth
         horizontalAlignment: Text.AlignRight
+        wrapMode: Text.WordWrap
         font.pixelSize: Theme.fontSmallSize
     }
 
@@ -37,14 +43,17 @@ Row {
         id: keyField
         objectName: "keyField"
 
-        readonly property var gesturesModel: App.uiModel && App.uiModel.headMediator
-                                             ? App.uiModel.headMediator.gesturesModel : null
+        // X key codes are the kernel's, which for the keys that can be named
+        // are the PC set 1 scan codes plus 8.
+        readonly property int nativeCodeOffset: Qt.platform.pluginName === "xcb" ? 8 : 0
         // The keys of the binding being recorded, in the order pressed.
         property var scanCodes: []
         property var names: []
+        // Keys down, by physical key: a shifted key is released as another
+        // key when Shift goes up first.
         property var held: []
         property bool recording: false
-        property int lastKey: 0
+        property string lastKey: ""
 
         width: 120
         height: threshold.height
@@ -55,13 +64,21 @@ Row {
                     : activeFocus || root.highlighted ? Theme.borderColorHighlighted
                     : Theme.borderColorEnabled
 
+        function scanCode(event) {
+            return Math.max(event.nativeScanCode - nativeCodeOffset, 0)
+        }
+
+        function physicalKey(event) {
+            return event.nativeScanCode !== 0 ? "code " + event.nativeScanCode : "key " + event.key
+        }
+
         function keyName(event) {
             switch (event.key) {
             case Qt.Key_Shift: return "Shift"
             case Qt.Key_Control: return "Ctrl"
             case Qt.Key_Alt: return "Alt"
             }
-            var name = gesturesModel ? gesturesModel.textFromKey(event.key, event.nativeScanCode) : ""
+            var name = root.gesturesModel ? root.gesturesModel.textFromKey(event.key, scanCode(event)) : ""
             if (name !== "" && (event.modifiers & Qt.KeypadModifier))
                 name = "Num " + name
             return name
@@ -88,7 +105,7 @@ Row {
                 names = []
                 recording = true
             }
-            held = held.concat([event.key])
+            held = held.concat([physicalKey(event)])
             if (!recording)
                 return
             var name = keyName(event)
@@ -96,9 +113,9 @@ Row {
                 clear()
                 return
             }
-            scanCodes = scanCodes.concat([event.nativeScanCode])
+            scanCodes = scanCodes.concat([scanCode(event)])
             names = names.concat([name])
-            lastKey = event.key
+            lastKey = physicalKey(event)
             holdTimer.restart()
         }
 
@@ -106,8 +123,9 @@ Row {
             event.accepted = true
             if (event.isAutoRepeat)
                 return
-            held = held.filter(function(key) { return key !== event.key })
-            if (recording && event.key === lastKey)
+            var released = physicalKey(event)
+            held = held.filter(function(key) { return key !== released })
+            if (recording && released === lastKey)
                 finish(false)
         }
 

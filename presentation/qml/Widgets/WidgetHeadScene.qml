@@ -20,7 +20,8 @@ Item {
     onHeadPositionChanged: idler.wake()
     onDspReadyChanged: idler.wake()
     onGesturesAvailableChanged: idler.wake()
-    // Hidden, the copy lets its picture go (another tab of the page).
+    // A hidden scene takes no changes: those made meanwhile (on another tab)
+    // are drawn when it shows again.
     onVisibleChanged: if (visible) idler.wake()
 
     Scene3D {

@@ -2,6 +2,7 @@ import QtQuick 2.12
 import QtQuick.Layouts 1.12
 import QtQuick.Templates 2.12 as T
 import Tessaly.Theme 1.0
+import Tessaly.Enums 1.0
 import "../Controls"
 import "../Items"
 import "../Dialogs"
@@ -16,7 +17,8 @@ Item {
     property QtObject headMediator
     property QtObject statusMediator
     property bool dspReady: false
-    readonly property QtObject gesturesModel: headMediator.gesturesModel
+    // The head mediator's, unless the page is given another.
+    property QtObject gesturesModel: headMediator.gesturesModel
     readonly property bool gesturesAvailable: gesturesModel.gesturesAvailable
 
     WidgetLeft {
@@ -262,6 +264,103 @@ Item {
                     width: 150
                     text: qsTr("ROLL")
                     value: root.headMediator.roll
+                }
+            }
+        }
+
+        // The gesture table: one column per head axis, made only where
+        // gestures are available.
+        Loader {
+            objectName: "gestureTable"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredHeight: 150
+            active: root.gesturesAvailable
+            visible: active
+            sourceComponent: Row {
+                spacing: 6
+
+                Repeater {
+                    model: root.gesturesModel
+
+                    Column {
+                        id: gestureColumn
+
+                        readonly property int row: index
+                        readonly property var roles: model
+                        readonly property int captionWidth: 64
+
+                        objectName: "gestureColumn" + row
+                        spacing: 3
+
+                        Row {
+                            spacing: 6
+                            Item {
+                                width: gestureColumn.captionWidth
+                                height: 1
+                            }
+                            TslText {
+                                width: 50
+                                horizontalAlignment: Text.AlignHCenter
+                                font.pixelSize: Theme.fontSmallSize
+                                color: Theme.fontColorHighlighted
+                                text: qsTr("ACTIVATION")
+                            }
+                            TslText {
+                                width: 120
+                                horizontalAlignment: Text.AlignHCenter
+                                font.pixelSize: Theme.fontSmallSize
+                                color: Theme.fontColorHighlighted
+                                text: qsTr("KEY")
+                            }
+                        }
+
+                        Repeater {
+                            model: [
+                                { kind: "first", type: UIGesturesModel.First },
+                                { kind: "second", type: UIGesturesModel.Second },
+                                { kind: "twitch", type: UIGesturesModel.Twitch }
+                            ]
+
+                            ItemKeyBinding {
+                                readonly property string kind: modelData.kind
+                                readonly property int type: modelData.type
+                                readonly property bool twitch: type === UIGesturesModel.Twitch
+
+                                function role(name) {
+                                    return gestureColumn.roles[kind + name]
+                                }
+
+                                objectName: "gestureBinding" + gestureColumn.row + kind
+                                gesturesModel: root.gesturesModel
+                                captionWidth: gestureColumn.captionWidth
+                                enabled: twitch === gestureColumn.roles.isTwitchEnabledRole
+                                selectSign: twitch
+                                text: role("NameRole")
+                                button: role("KeyRole")
+                                from: role("RangeRole").from
+                                to: role("RangeRole").to
+                                value: role("ThresholdRole")
+                                highlighted: !role("PressAndHoldRole") && role("KeyRole") !== ""
+                                onValueModified: {
+                                    root.gesturesModel.setThreshold(gestureColumn.row, type, value)
+                                    value = Qt.binding(function() { return role("ThresholdRole") })
+                                }
+                                // A key held while binding makes a press-and-release action.
+                                onKeysBinded: root.gesturesModel.setBindedButtons(gestureColumn.row, type, scanCodes,
+                                                                                  buttonLabel, !pressAndHold)
+                            }
+                        }
+
+                        TslCheckBox {
+                            objectName: "twitchModeBox" + gestureColumn.row
+                            text: qsTr("TWITCH MODE")
+                            checked: gestureColumn.roles.isTwitchEnabledRole
+                            onClicked: {
+                                root.gesturesModel.setTwitchEnabled(gestureColumn.row, checked)
+                                checked = Qt.binding(function() { return gestureColumn.roles.isTwitchEnabledRole })
+                            }
+                        }
+                    }
                 }
             }
         }
