@@ -18,10 +18,13 @@ measure it against), then on an Xvfb of its own:
       QUARNEL_USBSIM=orvix, and the hidsim preload with no HID device), the
       head at rest: its idle CPU, leaving out the double's own thread.
 Idle figures are taken over --idle seconds after --idle seconds of settling.
-Update checks go to a closed port on this machine. Not part of the test
-command:
+The footprint starts find the caches (compiled QML, shaders) as every start
+after the first does: a first round fills them and is not counted; --cold
+starts every program with empty caches instead. Update checks go to a closed
+port on this machine. Not part of the test command:
 
-    benchmarks/startup/startup_bench.py [--runs N] [--rounds M] [--idle S] [--build DIR]
+    benchmarks/startup/startup_bench.py [--runs N] [--rounds M] [--idle S] [--cold] [--build DIR]
+    benchmarks/startup/startup_bench.py --no-build --program OTHER/Quarnel   # an earlier build, same yardstick
 """
 import argparse
 import os
@@ -57,7 +60,8 @@ def build(build_dir):
                     "usbsim_preload"], check=True, stdout=subprocess.DEVNULL)
 
 
-def private_home():
+def private_home(cache=None):
+    """A home of its own; `cache` as the cache folder when given (kept by the caller)."""
     home = tempfile.mkdtemp(prefix="quarnel-bench-")
     for folder in ("tmp", "config/Tessaly", "data", "cache"):
         os.makedirs(os.path.join(home, folder), exist_ok=True)
@@ -69,7 +73,7 @@ def private_home():
         "HOME": home,
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
         "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_CACHE_HOME": cache or os.path.join(home, "cache"),
         "TMPDIR": os.path.join(home, "tmp"),  # the single-instance keys
         "QT_QPA_PLATFORM": "xcb",
         "QT_LOGGING_RULES": "qt.scenegraph.time.renderloop.debug=true",
@@ -220,9 +224,9 @@ def first_frames(program, env, runs):
     return frames
 
 
-def footprint_round(paths, idle_s, show_orvix_s):
+def footprint_round(paths, idle_s, show_orvix_s, cache):
     result = {}
-    home, env = private_home()
+    home, env = private_home(cache)
     try:
         with Program([paths["blank"]], env) as blank:
             blank.wait_for_frame()
@@ -230,7 +234,7 @@ def footprint_round(paths, idle_s, show_orvix_s):
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
-    home, env = private_home()
+    home, env = private_home(cache)
     try:
         with Program([paths["program"]], env) as quarnel:
             quarnel.wait_for_frame()
@@ -248,7 +252,7 @@ def footprint_round(paths, idle_s, show_orvix_s):
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
-    home, env = private_home()
+    home, env = private_home(cache)
     try:
         preload(env, paths["usbsim"], paths["hidsim"])
         env["QUARNEL_USBSIM"] = "orvix"
@@ -261,14 +265,15 @@ def footprint_round(paths, idle_s, show_orvix_s):
     return result
 
 
-def report_footprint(rounds):
+def report_footprint(rounds, caches):
     def column(key, index):
         return [r[key][index] for r in rounds]
 
     def extra(key, index):
         return [r[key][index] - r["blank"][index] for r in rounds]
 
-    print("footprint, medians of %d rounds (each: blank window, Quarnel, Quarnel with a hardware Orvix):" % len(rounds))
+    print("footprint, medians of %d rounds (each: blank window, Quarnel, Quarnel with a hardware Orvix; %s):" % (
+        len(rounds), caches))
     print("  %-44s %9.1f MB resident  %7.1f MB anonymous  %6.2f %% of a core" % (
         "blank Qt Quick window, 1280 x 720", median(column("blank", 0)), median(column("blank", 1)),
         median(column("blank", 2))))
@@ -306,6 +311,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5, help="rounds for the footprint medians (0 leaves it out)")
     parser.add_argument("--idle", type=int, default=30, help="seconds of idle before and while measuring")
     parser.add_argument("--show-orvix", type=int, default=5, help="seconds the Orvix page stays shown")
+    parser.add_argument("--cold", action="store_true", help="footprint with empty caches in every start")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="the plain build folder")
     parser.add_argument("--no-build", action="store_true", help="use the build folder as it is")
     parser.add_argument("--program", help="another Quarnel to measure (e.g. an earlier build) with this build's "
@@ -349,8 +355,17 @@ def main():
             shutil.rmtree(home, ignore_errors=True)
 
     if args.rounds > 0:
-        rounds = [footprint_round(paths, args.idle, args.show_orvix) for _ in range(args.rounds)]
-        report_footprint(rounds)
+        # As every start after the first: the QML, Qt shader and Mesa shader
+        # caches filled by a first round that is not counted.
+        cache = None if args.cold else tempfile.mkdtemp(prefix="quarnel-bench-cache-")
+        try:
+            if cache:
+                footprint_round(paths, 2, 2, cache)
+            rounds = [footprint_round(paths, args.idle, args.show_orvix, cache) for _ in range(args.rounds)]
+        finally:
+            if cache:
+                shutil.rmtree(cache, ignore_errors=True)
+        report_footprint(rounds, "empty caches, as at the first start" if args.cold else "caches filled by a first start")
 
 
 if __name__ == "__main__":
