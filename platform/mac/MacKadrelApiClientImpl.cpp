@@ -322,7 +322,7 @@ bool MacKadrelApiClientImpl::pollDynamics(bool enable)
         return false;
 
     Timers::StartParams params;
-    params.mode = 1;
+    params.mode = Timers::FromRunStart;
     m_dynamicsTimer = m_timers.startTimer(0, kDynamicsPeriodMs, [this] {
         for (const char* command :
              {"MicMute", "SideTone", "GrEqCurrentPreset", "GameChatLevel", "WirelessBtMix", "MicGainDefaultIndex"})
