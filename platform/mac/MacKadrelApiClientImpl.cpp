@@ -132,56 +132,34 @@ struct MacKadrelApiClientImpl::Answer
         Largest,
     };
 
-    static Answer flag(std::optional<bool> Cache::*field)
+    static Answer flag(std::optional<bool> Cache::*field) { return {Kind::Flag, field}; }
+    static Answer number(std::optional<unsigned> Cache::*field) { return {Kind::Number, nullptr, field}; }
+    Answer& range(unsigned least, unsigned largest, Fix how, bool write = false)
     {
-        Answer a;
-        a.kind = Kind::Flag;
-        a.flagField = field;
-        return a;
-    }
-    static Answer number(std::optional<unsigned> Cache::*field)
-    {
-        Answer a;
-        a.kind = Kind::Number;
-        a.numberField = field;
-        return a;
-    }
-    static Answer presetBands()
-    {
-        Answer a;
-        a.kind = Kind::PresetBands;
-        return a;
-    }
-    Answer range(unsigned least, unsigned largest, Fix how, bool write = false) const
-    {
-        Answer a = *this;
-        a.min = least;
-        a.max = largest;
-        a.fix = how;
-        a.writeBack = write;
-        return a;
+        min = least;
+        max = largest;
+        fix = how;
+        writeBack = write;
+        return *this;
     }
     // The largest index is one below the cached table size; while the size
     // is unknown nothing is stored.
-    Answer indexInto(std::optional<unsigned> Cache::*size) const
+    Answer& indexInto(std::optional<unsigned> Cache::*size)
     {
-        Answer a = range(0, UINT_MAX, Fix::Largest, true);
-        a.sizeField = size;
-        return a;
+        sizeField = size;
+        return range(0, UINT_MAX, Fix::Largest, true);
     }
     // Logged at warning level with the number out of range.
-    Answer warn(const char* format) const
+    Answer& warn(const char* format)
     {
-        Answer a = *this;
-        a.warning = format;
-        return a;
+        warning = format;
+        return *this;
     }
     // The last read of each poll: its answer announces new dynamic data.
-    Answer endsPoll() const
+    Answer& endsPoll()
     {
-        Answer a = *this;
-        a.announces = true;
-        return a;
+        announces = true;
+        return *this;
     }
 
     Kind kind = Kind::Nothing;
@@ -246,7 +224,7 @@ const std::vector<MacKadrelApiClientImpl::Command>& MacKadrelApiClientImpl::comm
         {"GrEqCurrentPreset", {}, 241, 146, CommandType::Buffered, {kUInt32}, {"GrEqCurrentPreset"}, {kUInt32}, true, {},
          {"GrEqCurrentPreset"}, {kUInt32}, Answer::number(&Cache::currentEqPreset).range(0, 4, Fix::Zero, true)},
         {"GrEqBandGains", {}, 241, 148, CommandType::Buffered, {kUInt32, kUInt32}, twelve, bandsOut,
-         true, {kUInt32, kUInt32}, twelve, bandsOut, Answer::presetBands()},
+         true, {kUInt32, kUInt32}, twelve, bandsOut, Answer{Answer::Kind::PresetBands}},
         {"GrEqSetGain", {}, 243, 3, CommandType::Buffered, {kUInt32, kUInt32, kInt32}, {"", "", ""},
          {kUInt32, kUInt32, kInt32}, false, {}, {}, {}, Answer()},
         {"MicGainDefaultIndex", {}, 115, 4, CommandType::Buffered, {kUInt32}, {}, {}, true, {}, {""}, {kUInt32},
