@@ -39,8 +39,8 @@ UIZphFwMediator::Status ToPageStatus(Updater::Status status)
 }
 } // namespace
 
-UIZphFwMediator::UIZphFwMediator(App* app, ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy, QObject* parent,
-                                 UpdaterFactory factory)
+UIZphFwMediator::UIZphFwMediator(App* app, ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy,
+                                 QObject* parent, UpdaterFactory factory)
     : QObject(parent), m_app(app), m_model(model), m_proxy(proxy), m_networkUpdater(app->getNetworkUpdater()),
       m_update("Zephyra", app, std::move(factory), Updater::NotStarted)
 {

@@ -84,8 +84,8 @@ public:
     using UpdaterFactory = UpdateFlow::Factory;
 
     // The platform's updater by default.
-    UIZphFwMediator(App* app, DeviceModels::ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy, QObject* parent,
-                    UpdaterFactory factory = Platform::CreateZephyraFwUpdater);
+    UIZphFwMediator(App* app, DeviceModels::ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy,
+                    QObject* parent, UpdaterFactory factory = Platform::CreateZephyraFwUpdater);
     ~UIZphFwMediator() override;
 
     static void RegisterType();
