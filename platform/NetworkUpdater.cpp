@@ -537,19 +537,22 @@ bool NetworkUpdater::readZephyraFw(ZephyraHwType type, QString& path)
     return true;
 }
 
+// Told on the Lumora's scale: saving the images still counts as busy, and
+// saved is what the Lumora calls downloaded.
 unsigned NetworkUpdater::getZephyraFwStatus()
 {
     switch (m_zephyraStatus) {
     case Checking:
     case Downloaded:
-        return 1;
+        return Checking;
     case Failed:
-        return 2;
+        return Failed;
     case Saved:
-        return 3;
-    default:
-        return 0;
+        return Downloaded;
+    case NotChecked:
+        break;
     }
+    return NotChecked;
 }
 
 void NetworkUpdater::onZephyraFwFeedReply(QNetworkReply* reply)

@@ -1,6 +1,4 @@
 #include "ui_mediators/UIFirmwareMediator.h"
-#include "DropUpdater.h"
-#include "UpdateRefused.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -16,12 +14,36 @@
 
 namespace UIMediators {
 
-using FwType = Platform::FirmwareUpdater::FwType;
-using UpdaterStatus = Platform::FirmwareUpdater::Status;
+using Updater = Platform::FirmwareUpdater;
+using FwType = Updater::FwType;
+
+namespace {
+UIFirmwareMediator::Status ToPageStatus(Updater::Status status)
+{
+    switch (status) {
+    case Updater::Status::WaitStart:
+        return UIFirmwareMediator::Starting;
+    case Updater::Status::WaitDfu:
+        return UIFirmwareMediator::WaitingDfu;
+    case Updater::Status::UpdateInProgress:
+        return UIFirmwareMediator::Updating;
+    case Updater::Status::Succeeded:
+        return UIFirmwareMediator::Success;
+    case Updater::Status::SucceededPending:
+        return UIFirmwareMediator::SuccessPending;
+    case Updater::Status::FailedWaitDfu:
+        return UIFirmwareMediator::FailedWaitDfu;
+    case Updater::Status::Failed:
+        break;
+    }
+    return UIFirmwareMediator::Failed;
+}
+} // namespace
 
 UIFirmwareMediator::UIFirmwareMediator(DeviceModels::DeviceModel* model, Devices::DeviceProxy* proxy, App* app,
                                        UIPollMediator* poll, QObject* parent, UpdaterFactory factory)
-    : QObject(parent), m_model(model), m_proxy(proxy), m_app(app), m_poll(poll), m_factory(std::move(factory))
+    : QObject(parent), m_model(model), m_proxy(proxy), m_app(app), m_poll(poll),
+      m_update("Orvix", app, std::move(factory), Updater::Status::WaitStart)
 {
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
 }
@@ -95,94 +117,45 @@ bool UIFirmwareMediator::startRecalibration()
     return orvix && orvix->startRecalibration();
 }
 
-bool UIFirmwareMediator::createUpdater(const QString& file)
+bool UIFirmwareMediator::refuseUnlessRealHeadset() const
 {
-    dropUpdater();
-    m_updater = m_factory(file, m_app, m_proxy);
-    if (!m_updater) {
-        LogUpdateRefused("Orvix", QStringLiteral("the updater could not be made"));
-        return false;
-    }
-    const int status = static_cast<int>(m_updater->getStatus(nullptr));
-    if (status == static_cast<int>(UpdaterStatus::WaitStart))
-        return true;
-    LogUpdateRefused("Orvix", QStringLiteral("the updater is not ready (status %1)").arg(status));
-    dropUpdater();
-    return false;
-}
-
-void UIFirmwareMediator::connectUpdater()
-{
-    onStatusChanged();
-    connect(m_updater.get(), &Platform::FirmwareUpdater::sigStatusChanged, this, &UIFirmwareMediator::onStatusChanged);
-    connect(m_updater.get(), &Platform::FirmwareUpdater::sigProgressChanged, this,
-            &UIFirmwareMediator::onProgressChanged);
-}
-
-void UIFirmwareMediator::dropUpdater(bool inItsSignal)
-{
-    if (inItsSignal) {
-        DropUpdaterLater(m_updater, this);
-        return;
-    }
-    if (m_updater)
-        m_updater->disconnect(this);
-    m_updater.reset();
+    return isRealHeadset() || m_update.refuse(Refusal::NotRealHeadset);
 }
 
 UIFirmwareMediator::StartStatus UIFirmwareMediator::installFw(const QUrl& file_url)
 {
-    if (!isRealHeadset()) {
-        LogUpdateRefused("Orvix", QStringLiteral("the current headset is not a real one"));
+    if (!refuseUnlessRealHeadset() || !m_update.make(file_url.toLocalFile(), m_app, m_proxy))
         return StartFailed;
-    }
-    if (!createUpdater(file_url.toLocalFile()))
-        return StartFailed;
-    if (!m_updater->prepare(m_alc4042, m_gd32, m_wnx7000)) {
+    if (!m_update.updater()->prepare(m_alc4042, m_gd32, m_wnx7000)) {
         updateInstallationInfo();
-        dropUpdater();
+        m_update.drop();
         return AlreadyUpdated;
     }
-    connectUpdater();
+    m_update.follow(this, &UIFirmwareMediator::onStatusChanged, &UIFirmwareMediator::onProgressChanged);
     m_poll->setPollingEnabled(false);
-    if (m_updater && m_updater->start(m_proxy->getDevice())) {
-        m_app->beginActivity();
+    if (m_update.start([this](Updater& updater) { return updater.start(m_proxy->getDevice()); }))
         return Started;
-    }
-    dropUpdater();
     m_poll->setPollingEnabled(true);
-    LogUpdateRefused("Orvix", QStringLiteral("the updater refused to start"));
     return StartFailed;
 }
 
 bool UIFirmwareMediator::recoverFw()
 {
-    if (!isRealHeadset()) {
-        LogUpdateRefused("Orvix", QStringLiteral("the current headset is not a real one"));
+    if (!refuseUnlessRealHeadset() || !m_update.make(QStringLiteral("resources/recovery.mfw"), m_app, m_proxy))
         return false;
-    }
-    if (!createUpdater(QStringLiteral("resources/recovery.mfw")))
-        return false;
-    connectUpdater();
-    if (m_updater && m_updater->recover()) {
-        m_app->beginActivity();
-        return true;
-    }
-    dropUpdater();
-    LogUpdateRefused("Orvix", QStringLiteral("the updater refused to start"));
-    return false;
+    m_update.follow(this, &UIFirmwareMediator::onStatusChanged, &UIFirmwareMediator::onProgressChanged);
+    return m_update.start([](Updater& updater) { return updater.recover(); });
 }
 
 void UIFirmwareMediator::onStatusChanged()
 {
-    if (!m_updater)
+    if (!m_update.running())
         return;
-    m_status = Status(m_updater->getStatus(nullptr));
+    m_status = ToPageStatus(m_update.status());
     if (m_status == Success || m_status == SuccessPending)
         updateInstallationInfo();
-    if (m_status >= Success && m_status <= FailedWaitDfu) {
-        m_app->endActivity();
-        dropUpdater(true);
+    if (m_status == Success || m_status == SuccessPending || m_status == Failed || m_status == FailedWaitDfu) {
+        m_update.finish();
         m_poll->setPollingEnabled(true);
     }
     emit statusChanged();
@@ -190,10 +163,9 @@ void UIFirmwareMediator::onStatusChanged()
 
 void UIFirmwareMediator::onProgressChanged()
 {
-    if (!m_updater)
+    Updater::StatusParams params{};
+    if (!m_update.readProgress(params))
         return;
-    Platform::FirmwareUpdater::StatusParams params{};
-    m_updater->getStatus(&params);
     if (params.progress != m_progress) {
         m_progress = params.progress;
         emit progressChanged();
@@ -206,14 +178,14 @@ void UIFirmwareMediator::onProgressChanged()
 
 void UIFirmwareMediator::updateInstallationInfo()
 {
-    const std::vector<Platform::FirmwareUpdater::PartInfo> parts = m_updater->getPartsInfo();
+    const std::vector<Updater::PartInfo> parts = m_update.updater()->getPartsInfo();
     m_installationText.clear();
     if (m_status == SuccessPending) {
         m_installationText = tr("Please unplug Orvix,\nwait 3 seconds\nand Power On again and\ninitiate firmware update "
                                 "again\n to complete the upgrade.\n");
     } else if (m_status == Success) {
         const bool installedBeyondCodec = std::any_of(parts.begin(), parts.end(), [](const auto& p) {
-            return p.state == Platform::FirmwareUpdater::PartInstalled && p.type != FwType::Alc4042;
+            return p.state == Updater::PartInstalled && p.type != FwType::Alc4042;
         });
         if (installedBeyondCodec)
             m_installationText = tr("Please unplug Orvix,\nwait 3 seconds\nand Power On again.\n");
@@ -223,13 +195,13 @@ void UIFirmwareMediator::updateInstallationInfo()
             m_installationText += '\n';
         m_installationText += Enumer<FwType>::TranslationOrDefault(part.type, Utils::GetDummyQString());
         m_installationText += QStringLiteral(" - ");
-        if (part.state == Platform::FirmwareUpdater::PartPending)
+        if (part.state == Updater::PartPending)
             m_installationText += tr("update pending");
-        else if (part.state == Platform::FirmwareUpdater::PartUpToDate)
+        else if (part.state == Updater::PartUpToDate)
             m_installationText += tr("up-to-date");
         else
             m_installationText += tr("update installed");
-        if (part.version != 0 && part.state != Platform::FirmwareUpdater::PartPending)
+        if (part.version != 0 && part.state != Updater::PartPending)
             m_installationText += QStringLiteral(" (ver. %1)").arg(fwVersionToQString(part.type, part.version));
     }
 }

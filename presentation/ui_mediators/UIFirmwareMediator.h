@@ -1,14 +1,12 @@
 #pragma once
 
+#include "FirmwareUpdateFlow.h"
 #include "FirmwareUpdater.h"
 #include "PlatformFactories.h"
 
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <functional>
-#include <memory>
 
 class App;
 
@@ -59,8 +57,8 @@ public:
     };
     Q_ENUM(StartStatus)
 
-    using UpdaterFactory =
-        std::function<std::unique_ptr<Platform::FirmwareUpdater>(const QString&, App*, Devices::DeviceProxy*)>;
+    using UpdateFlow = FirmwareUpdateFlow<Platform::FirmwareUpdater, const QString&, App*, Devices::DeviceProxy*>;
+    using UpdaterFactory = UpdateFlow::Factory;
 
     // The platform's updater by default.
     UIFirmwareMediator(DeviceModels::DeviceModel* model, Devices::DeviceProxy* proxy, App* app, UIPollMediator* poll,
@@ -97,11 +95,7 @@ public slots:
     void onProgressChanged();
 
 private:
-    // Creates the updater for file; false (and none kept, the reason logged)
-    // unless it waits to start.
-    bool createUpdater(const QString& file);
-    void connectUpdater();
-    void dropUpdater(bool inItsSignal = false);
+    bool refuseUnlessRealHeadset() const;
     void updateInstallationInfo();
     bool isRealHeadset() const;
 
@@ -109,8 +103,7 @@ private:
     Devices::DeviceProxy* const m_proxy;
     App* const m_app;
     UIPollMediator* const m_poll;
-    UpdaterFactory m_factory;
-    std::unique_ptr<Platform::FirmwareUpdater> m_updater;
+    UpdateFlow m_update;
     Status m_status = NotStarted;
     float m_progress = 0;
     Platform::FirmwareUpdater::FwType m_fwType = Platform::FirmwareUpdater::FwType::None;

@@ -1,6 +1,4 @@
 #include "UILmrFirmwareMediator.h"
-#include "DropUpdater.h"
-#include "UpdateRefused.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -13,21 +11,48 @@
 namespace UIMediators {
 
 using DeviceModels::LumoraDeviceModel;
+using Updater = Platform::LumoraFirmwareUpdater;
 
 namespace {
-constexpr int kSwitching = 2;
-constexpr int kWaitingForHeadset = 3;
+// Switching sets and waiting for the headset are still updating to the page.
+UILmrFirmwareMediator::Status ToPageStatus(Updater::Status status)
+{
+    switch (status) {
+    case Updater::ReadyToStart:
+        return UILmrFirmwareMediator::Starting;
+    case Updater::Installing:
+    case Updater::WaitingForRemoval:
+    case Updater::WaitingForArrival:
+        return UILmrFirmwareMediator::Updating;
+    case Updater::Succeeded:
+        return UILmrFirmwareMediator::Success;
+    case Updater::SwitchRefused:
+        return UILmrFirmwareMediator::FailedSwitch;
+    case Updater::Failed:
+        break;
+    }
+    return UILmrFirmwareMediator::Failed;
+}
 } // namespace
 
 UILmrFirmwareMediator::UILmrFirmwareMediator(App* app, LumoraDeviceModel* model, const Devices::DeviceProxy* proxy,
-                                             QObject* parent)
-    : QObject(parent), m_app(app), m_model(model), m_proxy(proxy), m_networkUpdater(app->getNetworkUpdater())
+                                             QObject* parent, UpdaterFactory factory)
+    : QObject(parent), m_app(app), m_model(model), m_proxy(proxy), m_networkUpdater(app->getNetworkUpdater()),
+      m_update("Lumora", app, std::move(factory), Updater::ReadyToStart, Refusal::BundleRefused)
 {
     connect(m_networkUpdater, &Platform::NetworkUpdater::sigLumoraFwStatusChanged, this,
             &UILmrFirmwareMediator::updateNetworkFwVersion);
 }
 
 UILmrFirmwareMediator::~UILmrFirmwareMediator() = default;
+
+std::unique_ptr<Updater> UILmrFirmwareMediator::CreateUpdater(QByteArray persist, QByteArray params, QByteArray data,
+                                                              QByteArray firmware, const QString& version,
+                                                              Platform::HardwareBus* bus)
+{
+    return std::make_unique<Platform::LumoraAllFirmwareUpdater>(std::move(persist), std::move(params), std::move(data),
+                                                                std::move(firmware), version, bus);
+}
 
 void UILmrFirmwareMediator::RegisterType()
 {
@@ -70,65 +95,45 @@ void UILmrFirmwareMediator::onModelReady()
 
 UILmrFirmwareMediator::StartStatus UILmrFirmwareMediator::installFw()
 {
-    const auto refuse = [](const QString& reason) {
-        LogUpdateRefused("Lumora", reason);
+    const auto refuse = [this](Refusal reason) {
+        m_update.refuse(reason);
         return StartFailed;
     };
-    if (m_updater)
-        return refuse(QStringLiteral("an update is running"));
+    if (m_update.running())
+        return refuse(Refusal::UpdateRunning);
     if (!m_networkUpdater->hasLumoraFwUpdate())
-        return refuse(QStringLiteral("no firmware update is ready"));
+        return refuse(Refusal::NoUpdateReady);
     const Devices::SharedDeviceImpl device = m_proxy->getDevice();
     if (device->getCategory() != Devices::DeviceCategory::Hardware)
-        return refuse(QStringLiteral("the current headset is not a real one"));
+        return refuse(Refusal::NotRealHeadset);
     if (device->getDeviceType() != DeviceType::Lumora)
-        return refuse(QStringLiteral("the current headset is not a Lumora"));
+        return refuse(Refusal::OtherHeadset);
     QString version;
     Platform::NetworkUpdater::LumoraParts parts;
     if (!m_networkUpdater->readLumoraFwVersion(version) || !m_networkUpdater->readLumoraFw(parts))
-        return refuse(QStringLiteral("no downloaded firmware"));
+        return refuse(Refusal::NoDownloadedFirmware);
     const auto part = [&parts](LumoraFwType type) {
         const auto it = parts.find(type);
         return it == parts.end() ? QByteArray() : it->second;
     };
-    m_updater = std::make_unique<Platform::LumoraAllFirmwareUpdater>(
-        part(LumoraFwType::Persist), part(LumoraFwType::Params), part(LumoraFwType::Data),
-        part(LumoraFwType::Firmware), version, m_app->getHwBus());
-    const int status = static_cast<int>(m_updater->getStatus(nullptr));
-    if (status != 0) {
-        m_updater.reset();
-        return refuse(QStringLiteral("the updater refused the bundle (status %1)").arg(status));
-    }
+    if (!m_update.make(part(LumoraFwType::Persist), part(LumoraFwType::Params), part(LumoraFwType::Data),
+                       part(LumoraFwType::Firmware), version, m_app->getHwBus()))
+        return StartFailed;
     m_sidetoneOff = false;
     m_cameBack = false;
-    onStatusChanged();
-    connect(m_updater.get(), &Platform::LumoraFirmwareUpdater::sigStatusChanged, this,
-            &UILmrFirmwareMediator::onStatusChanged);
-    connect(m_updater.get(), &Platform::LumoraFirmwareUpdater::sigProgressChanged, this,
-            &UILmrFirmwareMediator::onProgressChanged);
-    if (!m_updater->start(device)) {
-        dropUpdater();
-        return refuse(QStringLiteral("the updater refused to start"));
-    }
-    m_app->beginActivity();
+    m_update.follow(this, &UILmrFirmwareMediator::onStatusChanged, &UILmrFirmwareMediator::onProgressChanged);
+    if (!m_update.start([&device](Updater& updater) { return updater.start(device); }))
+        return StartFailed;
     return Started;
-}
-
-void UILmrFirmwareMediator::dropUpdater()
-{
-    // Possibly inside one of the updater's own signals.
-    DropUpdaterLater(m_updater, this);
 }
 
 void UILmrFirmwareMediator::onStatusChanged()
 {
-    if (!m_updater)
+    if (!m_update.running())
         return;
-    const int status = static_cast<int>(m_updater->getStatus(nullptr));
-    m_status = status == kSwitching || status == kWaitingForHeadset ? Updating : static_cast<Status>(status);
+    m_status = ToPageStatus(m_update.status());
     if (m_status == Success || m_status == Failed || m_status == FailedSwitch) {
-        m_app->endActivity();
-        dropUpdater();
+        m_update.finish();
         if (m_status == Success) {
             m_app->selectDevice(static_cast<int>(DeviceType::Lumora));
             if (m_cameBack)
@@ -141,14 +146,8 @@ void UILmrFirmwareMediator::onStatusChanged()
 
 void UILmrFirmwareMediator::onProgressChanged()
 {
-    if (!m_updater)
-        return;
-    Platform::LumoraFirmwareUpdater::StatusParams params{};
-    m_updater->getStatus(&params);
-    if (params.progress == m_progress)
-        return;
-    m_progress = params.progress;
-    emit progressChanged();
+    if (m_update.takeProgress(m_progress))
+        emit progressChanged();
 }
 
 } // namespace UIMediators

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "FirmwareUpdateFlow.h"
+#include "LumoraFirmwareUpdater.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -17,7 +21,7 @@ class DeviceProxy;
 }
 
 namespace Platform {
-class LumoraAllFirmwareUpdater;
+class HardwareBus;
 class NetworkUpdater;
 } // namespace Platform
 
@@ -53,8 +57,15 @@ public:
     };
     Q_ENUM(StartStatus)
 
+    // The bundle's parts persist, params, data and firmware, its version and
+    // the hardware bus.
+    using UpdateFlow = FirmwareUpdateFlow<Platform::LumoraFirmwareUpdater, QByteArray, QByteArray, QByteArray,
+                                          QByteArray, const QString&, Platform::HardwareBus*>;
+    using UpdaterFactory = UpdateFlow::Factory;
+
+    // The platform's updater by default.
     UILmrFirmwareMediator(App* app, DeviceModels::LumoraDeviceModel* model, const Devices::DeviceProxy* proxy,
-                          QObject* parent);
+                          QObject* parent, UpdaterFactory factory = CreateUpdater);
     ~UILmrFirmwareMediator() override;
 
     static void RegisterType();
@@ -84,13 +95,16 @@ private slots:
     void onProgressChanged();
 
 private:
-    void dropUpdater();
+    static std::unique_ptr<Platform::LumoraFirmwareUpdater> CreateUpdater(QByteArray persist, QByteArray params,
+                                                                          QByteArray data, QByteArray firmware,
+                                                                          const QString& version,
+                                                                          Platform::HardwareBus* bus);
 
     App* m_app;
     DeviceModels::LumoraDeviceModel* m_model;
     const Devices::DeviceProxy* m_proxy;
     Platform::NetworkUpdater* m_networkUpdater;
-    std::unique_ptr<Platform::LumoraAllFirmwareUpdater> m_updater;
+    UpdateFlow m_update;
     QString m_fwVersion;
     QString m_availableVersion;
     Status m_status = NotStarted;

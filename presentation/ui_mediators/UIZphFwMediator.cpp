@@ -1,6 +1,4 @@
 #include "UIZphFwMediator.h"
-#include "DropUpdater.h"
-#include "UpdateRefused.h"
 
 #include "App.h"
 #include "DeviceProxy.h"
@@ -8,9 +6,7 @@
 #include "HardwareBus.h"
 #include "IZephyraDeviceMain.h"
 #include "FilesHelper.h"
-#include "IZephyraFwUpdater.h"
 #include "NetworkUpdater.h"
-#include "PlatformFactories.h"
 #include "ZephyraDriversUninstaller.h"
 #include "device_models/ZephyraDeviceModel.h"
 
@@ -19,21 +15,39 @@
 namespace UIMediators {
 
 using DeviceModels::ZephyraDeviceModel;
+using Updater = Platform::IZephyraFwUpdater;
 
 namespace {
 constexpr unsigned short kResetPowerOffSeconds = 300;
 constexpr unsigned short kFixedPowerOffSeconds = 3600;
-constexpr unsigned kFeedBusy = 1;
+
+UIZphFwMediator::Status ToPageStatus(Updater::Status status)
+{
+    switch (status) {
+    case Updater::NotStarted:
+        return UIZphFwMediator::Starting;
+    case Updater::Started:
+        return UIZphFwMediator::Updating;
+    case Updater::Applying:
+        return UIZphFwMediator::Applying;
+    case Updater::Succeeded:
+        return UIZphFwMediator::Success;
+    case Updater::Failed:
+        break;
+    }
+    return UIZphFwMediator::Failed;
+}
 } // namespace
 
-UIZphFwMediator::UIZphFwMediator(App* app, ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy, QObject* parent)
-    : QObject(parent), m_app(app), m_model(model), m_proxy(proxy), m_networkUpdater(app->getNetworkUpdater())
+UIZphFwMediator::UIZphFwMediator(App* app, ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy,
+                                 QObject* parent, UpdaterFactory factory)
+    : QObject(parent), m_app(app), m_model(model), m_proxy(proxy), m_networkUpdater(app->getNetworkUpdater()),
+      m_update("Zephyra", app, std::move(factory), Updater::NotStarted)
 {
     connect(m_networkUpdater, &Platform::NetworkUpdater::sigZephyraFwStatusChanged, this,
             &UIZphFwMediator::onFwUpdateStatusChanged);
 }
 
-// A running update is abandoned with its updater.
 UIZphFwMediator::~UIZphFwMediator() = default;
 
 void UIZphFwMediator::RegisterType()
@@ -154,7 +168,7 @@ void UIZphFwMediator::onFwUpdateStatusChanged()
         emit hasFwUpdateChanged();
     }
 
-    const bool checking = m_networkUpdater->getZephyraFwStatus() == kFeedBusy;
+    const bool checking = m_networkUpdater->getZephyraFwStatus() == Platform::NetworkUpdater::Checking;
     if (checking != m_isChecking) {
         m_isChecking = checking;
         emit isCheckingChanged();
@@ -171,64 +185,45 @@ void UIZphFwMediator::onFwUpdateStatusChanged()
 
 UIZphFwMediator::StartStatus UIZphFwMediator::installFw()
 {
-    const auto refuse = [](const QString& reason) {
-        LogUpdateRefused("Zephyra", reason);
+    const auto refuse = [this](Refusal reason) {
+        m_update.refuse(reason);
         return StartFailed;
     };
-    if (m_updater)
-        return refuse(QStringLiteral("an update is running"));
+    if (m_update.running())
+        return refuse(Refusal::UpdateRunning);
     m_powerOffFixPending = false;
     m_updatedDongle = m_model->isDongle();
     if (!m_networkUpdater->hasZephyraFwUpdate())
-        return refuse(QStringLiteral("no firmware update is ready"));
+        return refuse(Refusal::NoUpdateReady);
     const Devices::SharedDeviceImpl device = m_proxy->getDevice();
     if (device->getCategory() != Devices::DeviceCategory::Hardware)
-        return refuse(QStringLiteral("the current headset is not a real one"));
+        return refuse(Refusal::NotRealHeadset);
     Devices::IZephyraDeviceMain* main = device->getZephyraDevice();
     if (device->getDeviceType() != DeviceType::Zephyra || !main)
-        return refuse(QStringLiteral("the current headset is not a Zephyra"));
+        return refuse(Refusal::OtherHeadset);
     QString version;
     QString path;
     if (!m_networkUpdater->readZephyraFwVersion(version) || !m_networkUpdater->readZephyraFw(main->getHwType(), path))
-        return refuse(QStringLiteral("no saved firmware for this headset"));
+        return refuse(Refusal::NoSavedFirmware);
 
-    m_updater = Platform::CreateZephyraFwUpdater(path, *m_app->getHwBus());
-    if (!m_updater)
-        return refuse(QStringLiteral("the updater could not be made"));
-    const int status = static_cast<int>(m_updater->getStatus(nullptr));
-    if (status != 0) {
-        m_updater.reset();
-        return refuse(QStringLiteral("the updater is not ready (status %1)").arg(status));
-    }
-    onStatusChanged();
+    if (!m_update.make(path, *m_app->getHwBus()))
+        return StartFailed;
+    m_update.follow(this, &UIZphFwMediator::onStatusChanged, &UIZphFwMediator::onProgressChanged);
     onProgressChanged();
-    connect(m_updater.get(), &Platform::IZephyraFwUpdater::sigStatusChanged, this, &UIZphFwMediator::onStatusChanged);
-    connect(m_updater.get(), &Platform::IZephyraFwUpdater::sigProgressChanged, this,
-            &UIZphFwMediator::onProgressChanged);
-    if (!m_updater->start(device)) {
-        dropUpdater();
-        return refuse(QStringLiteral("the updater refused to start"));
-    }
-    m_app->beginActivity();
+    if (!m_update.start([&device](Updater& updater) { return updater.start(device); }))
+        return StartFailed;
     m_forceAllow = false;
     emit hasFwUpdateChanged();
     return Started;
 }
 
-void UIZphFwMediator::dropUpdater()
-{
-    // Possibly inside one of the updater's own signals.
-    DropUpdaterLater(m_updater, this);
-}
-
 void UIZphFwMediator::onStatusChanged()
 {
-    if (!m_updater)
+    if (!m_update.running())
         return;
-    m_status = static_cast<Status>(m_updater->getStatus(nullptr));
+    m_status = ToPageStatus(m_update.status());
     if (m_status == Success || m_status == Failed) {
-        m_app->endActivity();
-        dropUpdater();
+        m_update.finish();
         if (isRealDevice())
             resetAutoPowerOff();
         else if (!m_updatedDongle)
@@ -241,14 +236,8 @@ void UIZphFwMediator::onStatusChanged()
 
 void UIZphFwMediator::onProgressChanged()
 {
-    if (!m_updater)
-        return;
-    Platform::IZephyraFwUpdater::StatusParams params{};
-    m_updater->getStatus(&params);
-    if (params.progress == m_progress)
-        return;
-    m_progress = params.progress;
-    emit progressChanged();
+    if (m_update.takeProgress(m_progress))
+        emit progressChanged();
 }
 
 void UIZphFwMediator::resetAutoPowerOff()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "FirmwareUpdateFlow.h"
+#include "IZephyraFwUpdater.h"
+#include "PlatformFactories.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,8 +23,8 @@ class DeviceProxy;
 }
 
 namespace Platform {
+class HardwareBus;
 class IZephyraDriversUninstaller;
-class IZephyraFwUpdater;
 class NetworkUpdater;
 } // namespace Platform
 
@@ -76,7 +80,12 @@ public:
     };
     Q_ENUM(DrStatus)
 
-    UIZphFwMediator(App* app, DeviceModels::ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy, QObject* parent);
+    using UpdateFlow = FirmwareUpdateFlow<Platform::IZephyraFwUpdater, const QString&, Platform::HardwareBus&>;
+    using UpdaterFactory = UpdateFlow::Factory;
+
+    // The platform's updater by default.
+    UIZphFwMediator(App* app, DeviceModels::ZephyraDeviceModel* model, const Devices::DeviceProxy* proxy,
+                    QObject* parent, UpdaterFactory factory = Platform::CreateZephyraFwUpdater);
     ~UIZphFwMediator() override;
 
     static void RegisterType();
@@ -129,14 +138,13 @@ private:
     // A firmware update or factory reset leaves the headset switching off
     // after 5 minutes; it is moved to an hour.
     void resetAutoPowerOff();
-    void dropUpdater();
     bool isRealDevice() const;
 
     App* m_app;
     DeviceModels::ZephyraDeviceModel* m_model;
     const Devices::DeviceProxy* m_proxy;
     Platform::NetworkUpdater* m_networkUpdater;
-    std::unique_ptr<Platform::IZephyraFwUpdater> m_updater;
+    UpdateFlow m_update;
     std::unique_ptr<Platform::IZephyraDriversUninstaller> m_uninstaller;
     QString m_fwVersion;
     QString m_dongleFwVersion;

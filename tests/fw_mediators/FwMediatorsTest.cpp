@@ -5,6 +5,7 @@
 #include "HidSim.h"
 #include "HttpsServer.h"
 #include "LogText.h"
+#include "LumoraFirmwareUpdater.h"
 #include "NetworkUpdater.h"
 #include "ScriptedZephyraDevice.h"
 #include "SimulatedPlatform.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -512,6 +514,78 @@ TEST_F(FwUpdateTest, LumoraUpdateFailsAndAnotherMayStart)
     lumoraClient.failOperation("installFw", false);
     EXPECT_EQ(lumoraFw->installFw(), UILmrFirmwareMediator::Started);
     EXPECT_TRUE(QTest::qWaitFor([&] { return lumoraClient.countCalls("installFw") == 2; }, kWaitMs));
+}
+
+TEST_F(FwUpdateTest, LumoraPageNamesEveryUpdaterStatus)
+{
+    using Updater = Platform::LumoraFirmwareUpdater;
+    // An updater whose status the test sets; it tells the mediator as the
+    // real one would.
+    struct Scripted : Updater
+    {
+        Status status = ReadyToStart;
+        Status getStatus(StatusParams*) const override { return status; }
+        bool start(const Devices::SharedDeviceImpl&) override { return true; }
+        void change(Status s)
+        {
+            status = s;
+            emit sigStatusChanged();
+        }
+    };
+    offerLumoraUpdate();
+    lumoraClient.setState(TestKadrelApiClient::FullState());
+    arrive(std::make_shared<Devices::LumoraDeviceImpl>(&lumoraClient));
+
+    bool makes = true;
+    Updater::Status first = Updater::ReadyToStart;
+    QPointer<Scripted> updater;
+    QString madeFor;
+    UILmrFirmwareMediator scripted(app.get(), lumoraModel.get(), proxy, nullptr,
+                                   [&](QByteArray, QByteArray, QByteArray, QByteArray firmware, const QString& version,
+                                       Platform::HardwareBus*) -> std::unique_ptr<Updater> {
+                                       madeFor = version + " " + firmware;
+                                       if (!makes)
+                                           return nullptr;
+                                       auto made = std::make_unique<Scripted>();
+                                       made->status = first;
+                                       updater = made.get();
+                                       return made;
+                                   });
+
+    makes = false;
+    EXPECT_EQ(scripted.installFw(), UILmrFirmwareMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kLumoraRefused), kLumoraRefused + "the updater could not be made");
+    makes = true;
+    first = Updater::Failed;
+    EXPECT_EQ(scripted.installFw(), UILmrFirmwareMediator::StartFailed);
+    EXPECT_EQ(LastLogLine(kLumoraRefused), kLumoraRefused + "the updater refused the bundle (status 5)");
+    EXPECT_TRUE(updater.isNull());
+    EXPECT_EQ(scripted.getStatus(), UILmrFirmwareMediator::NotStarted);
+    first = Updater::ReadyToStart;
+
+    struct Case
+    {
+        Updater::Status end;
+        UILmrFirmwareMediator::Status shown;
+    };
+    for (const Case c : {Case{Updater::SwitchRefused, UILmrFirmwareMediator::FailedSwitch},
+                         Case{Updater::Failed, UILmrFirmwareMediator::Failed},
+                         Case{Updater::Succeeded, UILmrFirmwareMediator::Success}}) {
+        SCOPED_TRACE(int(c.end));
+        ASSERT_EQ(scripted.installFw(), UILmrFirmwareMediator::Started);
+        EXPECT_EQ(madeFor, "2.0.0 part firmware");
+        EXPECT_EQ(scripted.getStatus(), UILmrFirmwareMediator::Starting);
+        // Switching sets and waiting for the headset are still updating.
+        for (const Updater::Status running :
+             {Updater::Installing, Updater::WaitingForRemoval, Updater::WaitingForArrival}) {
+            updater->change(running);
+            EXPECT_EQ(scripted.getStatus(), UILmrFirmwareMediator::Updating);
+        }
+        updater->change(c.end);
+        EXPECT_EQ(scripted.getStatus(), c.shown);
+        // Let go once its own signal has returned; the next may start.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.isNull(); }, kWaitMs));
+    }
 }
 
 } // namespace
