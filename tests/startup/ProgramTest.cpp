@@ -26,11 +26,11 @@ constexpr int kWaitMs = 60000; // a failure bound only
 
 // Runs a tool against the display; its standard output, or nothing when it
 // did not run or failed.
-QByteArray ToolOutput(const QString& program, const QStringList& arguments)
+QByteArray ToolOutput(const QString& program, const QStringList& arguments, int timeoutMs = kWaitMs)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(kWaitMs) || process.exitStatus() != QProcess::NormalExit ||
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return QByteArray();
     return process.readAllStandardOutput();
@@ -45,9 +45,11 @@ QString Tool(const QString& program, const QStringList& arguments)
 // shows only the black empty page.
 bool ShowsAPage(const QString& window)
 {
+    // A capture that stalls on a busy display is dropped and tried again,
+    // so one stall does not use up the caller's whole wait.
     QImage image;
-    if (!image.loadFromData(ToolOutput(QStringLiteral("import"), {QStringLiteral("-window"), window,
-                                                                  QStringLiteral("png:-")})))
+    if (!image.loadFromData(ToolOutput(QStringLiteral("import"),
+                                       {QStringLiteral("-window"), window, QStringLiteral("png:-")}, kWaitMs / 6)))
         return false;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
