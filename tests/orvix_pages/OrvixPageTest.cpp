@@ -163,6 +163,17 @@ TEST_F(OrvixPageTest, TheSimulatedOrvixShowsEverythingAndChangesNothing)
     EXPECT_EQ(statusText("versionText"), QStringLiteral("VERSION: 3.1.126"));
     showTab(0);
     EXPECT_EQ(find("versionText"), nullptr);
+    // Back from another tab, the resting head is on the X screen again (a
+    // grab of the window would draw it anew).
+    ASSERT_TRUE(QTest::qWaitFor([] { return !headScene()->property("drawing").toBool(); }, Testing::kWaitMs));
+    ASSERT_TRUE(Testing::RedrawWindows());
+    {
+        QQuickItem* square = find("headLoader");
+        const QPoint middle = square->mapToScene(QPointF(square->width() / 2, square->height() / 2)).toPoint();
+        const QImage screen(Testing::SaveScreenshot(QStringLiteral("simulated-back-from-device-info")));
+        const Testing::HeadPixels pixels(screen.copy(s_window->geometry()), QRect(middle - QPoint(20, 20), QSize(40, 40)));
+        EXPECT_TRUE(!pixels.empty() && pixels.isGrey()) << pixels.describe();
+    }
 
     // The scene's own pixels are the standalone head test's; here, what the
     // page hands it.

@@ -15,10 +15,13 @@ Entity {
     // Without head gestures the camera stands back for the whole head.
     property bool gesturesAvailable: false
     readonly property alias meshStatus: head.status
+    // Every frame while set, not only those after a change: a scene shown
+    // again has nothing changed to draw and would stay empty.
+    property bool renderAlways: false
 
     components: [
         RenderSettings {
-            renderPolicy: RenderSettings.OnDemand
+            renderPolicy: root.renderAlways ? RenderSettings.Always : RenderSettings.OnDemand
             activeFrameGraph: ForwardRenderer {
                 clearColor: Qt.rgba(0, 0, 0, 0)
                 camera: camera

@@ -35,6 +35,7 @@ Item {
             headPosition: root.headPosition
             dspReady: root.dspReady
             gesturesAvailable: root.gesturesAvailable
+            renderAlways: idler.drawing
         }
     }
 
