@@ -3,8 +3,9 @@
 # are compiled but not run) under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole test suite: window tests on
 # an Xvfb of the run's own (they ask for xcb themselves), the rest offscreen.
-# Then builds the thread-heavy test binaries under ThreadSanitizer in a build
-# folder of their own and runs them. Any failure or sanitizer report fails
+# Then builds everything again in a plain build (built, not run), and builds
+# the thread-heavy test binaries under ThreadSanitizer in a build folder of
+# their own and runs them. Any failure or sanitizer report fails
 # the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +25,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:supp
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp"
 "$root/scripts/with-xvfb.sh" ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# Every target again in a plain build, as a user builds it (the default
+# generator): it must link without the sanitizers' runtime. Built only: on
+# two cores without a compiler cache the whole command already passes 45
+# minutes with this build, and running the suite here too would add more.
+plain="${QUARNEL_PLAIN_BUILD_DIR:-$root/build-plain}"
+cmake -S "$root" -B "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_BUILD_BENCHMARKS=ON "${launcher[@]}"
+cmake --build "$plain" -j "$jobs"
 
 # Thread checks. Only the binaries named here are built and run: a new test
 # binary joins by adding its target name.

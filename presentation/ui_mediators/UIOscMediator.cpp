@@ -60,8 +60,15 @@ void UIOscMediator::setOscEnabled(bool enabled)
         if (m_socket->localPort() == 0)
             m_socket->bind(QHostAddress(QHostAddress::Any), 0);
         // Advertised even when binding failed, as subscribers may still reach us.
-        if (m_publisher)
-            m_publisher->registerService(ServiceName, ServiceType, m_socket->localPort());
+        const quint16 port = m_socket->localPort();
+        const bool advertised = m_publisher && m_publisher->registerService(ServiceName, ServiceType, port);
+        // The window shows no port: without DNS-SD the log is where a user finds it.
+        const char* const dnsSd = advertised ? "advertised by DNS-SD as \"Quarnel\"" : "not advertised by DNS-SD";
+        if (port != 0)
+            GlobalLogger::Instance().message(QtInfoMsg, "Orientation link on UDP port %u, %s", unsigned(port), dnsSd);
+        else
+            GlobalLogger::Instance().message(QtWarningMsg, "Orientation link on without a UDP port (%s), %s",
+                                             qPrintable(m_socket->errorString()), dnsSd);
         return;
     }
     m_timer->stop();

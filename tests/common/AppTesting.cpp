@@ -2,18 +2,23 @@
 
 #include "NetworkUpdater.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QStyleHints>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +33,10 @@ namespace {
 
 int* g_argc = nullptr;
 char** g_argv = nullptr;
+
+// Where and when the pointer's button last went down.
+QPoint g_lastPress;
+QElapsedTimer g_sinceLastPress;
 
 // Tools run against the test display; a stuck one fails the test, not the run.
 bool runTool(const QString& program, const QStringList& arguments)
@@ -137,12 +146,29 @@ bool RedrawWindows(int timeoutMs)
 
 bool RunXdotool(const QStringList& arguments)
 {
-    return runTool(QStringLiteral("xdotool"), arguments);
+    const bool ran = runTool(QStringLiteral("xdotool"), arguments);
+    if (arguments.contains(QStringLiteral("click")) || arguments.contains(QStringLiteral("mousedown"))) {
+        g_lastPress = QCursor::pos();
+        g_sinceLastPress.start();
+    }
+    return ran;
 }
 
 bool ClickAt(const QWindow& window, const QPoint& local, int button)
 {
     const QPoint global = window.mapToGlobal(local);
+    // A press near the last one within the double-click interval reaches the
+    // window as a double click, which a button does not take as a click: on
+    // a fast machine two clicks on one spot come that close.
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const QPoint offset = global - g_lastPress;
+    if (g_sinceLastPress.isValid() && std::abs(offset.x()) <= hints->mouseDoubleClickDistance()
+        && std::abs(offset.y()) <= hints->mouseDoubleClickDistance()) {
+        // A margin for the X server's clock, by which the window times presses.
+        const qint64 wait = hints->mouseDoubleClickInterval() + 50 - g_sinceLastPress.elapsed();
+        if (wait > 0)
+            QTest::qWait(int(wait));
+    }
     // A synchronous move waits for the pointer to arrive, which never happens
     // when it is already there: a step aside first makes the move a real one.
     return RunXdotool({QStringLiteral("mousemove"), QString::number(global.x() + 1), QString::number(global.y()),
@@ -171,15 +197,22 @@ Qt3DLeaksIgnored::~Qt3DLeaksIgnored()
 
 bool WaitForSwappedFrames(const std::vector<QQuickWindow*>& windows, int timeoutMs)
 {
-    std::vector<bool> swapped(windows.size(), false);
-    QObject receiver;
+    // Frames swap on the render thread: the flags are set there directly and
+    // outlive this call, so a late swap neither posts an event to a receiver
+    // that is gone nor writes to a dead stack frame.
+    auto swapped = std::make_shared<std::vector<std::atomic<bool>>>(windows.size());
+    std::vector<QMetaObject::Connection> connections;
     for (size_t i = 0; i < windows.size(); ++i) {
-        QObject::connect(windows[i], &QQuickWindow::frameSwapped, &receiver, [&swapped, i] { swapped[i] = true; },
-                         Qt::QueuedConnection);
+        connections.push_back(QObject::connect(windows[i], &QQuickWindow::frameSwapped, windows[i],
+                                               [swapped, i] { (*swapped)[i] = true; }, Qt::DirectConnection));
         windows[i]->update();
     }
-    return QTest::qWaitFor([&] { return std::all_of(swapped.begin(), swapped.end(), [](bool s) { return s; }); },
-                           timeoutMs);
+    const bool all = QTest::qWaitFor(
+        [&] { return std::all_of(swapped->begin(), swapped->end(), [](const std::atomic<bool>& s) { return s.load(); }); },
+        timeoutMs);
+    for (const QMetaObject::Connection& c : connections)
+        QObject::disconnect(c);
+    return all;
 }
 
 } // namespace Testing

@@ -5,6 +5,7 @@
 #include "AppTesting.h"
 #include "LumoraSim.h"
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -238,6 +239,26 @@ protected:
         return s.bands[s.preset];
     }
 
+    // The page holds the headset's current preset: it reads the bands after
+    // it is shown, and a save before that writes what the page has.
+    bool pageHoldsBandsOf(const std::shared_ptr<HidSim::LumoraSim>& sim)
+    {
+        QObject* mixAmp = uiModel()->property("mixAmpMediator").value<QObject*>();
+        auto* bands = mixAmp ? qobject_cast<QAbstractItemModel*>(mixAmp->property("eqBandsModel").value<QObject*>())
+                             : nullptr;
+        if (!bands)
+            return false;
+        const int gainRole = bands->roleNames().key("gainRole");
+        const std::array<int32_t, 10> wanted = bandsOf(sim);
+        if (bands->rowCount() != int(wanted.size()))
+            return false;
+        for (int row = 0; row < bands->rowCount(); ++row) {
+            if (bands->data(bands->index(row, 0), gainRole).toInt() != wanted[row])
+                return false;
+        }
+        return true;
+    }
+
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow* window = nullptr;
 
@@ -406,6 +427,7 @@ TEST_F(LumoraPagesTest, EqualizerSavedAndLoadedThroughTheFileDialog)
 {
     auto sim = HidSim::LumoraSim::plug();
     ASSERT_TRUE(showLumora(Hardware));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageHoldsBandsOf(sim); }, kWaitMs));
     const std::array<int32_t, 10> shown = bandsOf(sim);
 
     // Save: one byte per band of the current preset.

@@ -197,6 +197,34 @@ TEST_F(OscFixture, SwitchingOffEmptiesTheListAndWithdrawsTheService)
     EXPECT_EQ(osc.subscriberCount(), 0);
 }
 
+// The window shows no port: the log names the one bound, with or without a
+// DNS-SD service to advertise it.
+TEST(OscMediator, LogsThePortItListensOnBesideTheDnsSdOutcome)
+{
+    for (const bool available : {true, false}) {
+        SCOPED_TRACE(available);
+        auto dns = std::make_shared<RecordingDnsSd::State>();
+        dns->available = available;
+        UIOscMediator osc(std::make_unique<RecordingDnsSd>(dns));
+        // The port the line must name is the one that answers a subscription.
+        QUdpSocket peer;
+        ASSERT_TRUE(peer.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        const QString logBefore = LogText();
+        osc.setOscEnabled(true);
+        ASSERT_NE(dns->port, 0);
+        const quint16 port = quint16(dns->port);
+        peer.writeDatagram(Subscription(10000, peer.localPort()), QHostAddress::LocalHost, port);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingDatagrams(); }, 10000));
+
+        // An earlier socket of the run may have had the same port.
+        const QString line = QStringLiteral("Orientation link on UDP port %1, %2\n")
+                                 .arg(port)
+                                 .arg(available ? QStringLiteral("advertised by DNS-SD as \"Quarnel\"")
+                                                : QStringLiteral("not advertised by DNS-SD"));
+        EXPECT_EQ(LogText().count(line), logBefore.count(line) + 1) << line.toStdString();
+    }
+}
+
 TEST_F(OscFixture, AtMostSixteenSubscribersAndDurationsAreBounded)
 {
     const quint16 port = enable();

@@ -16,6 +16,7 @@ public:
         std::vector<std::string> calls; // "register Quarnel _type 1234" or "terminate"
         int port = -1;
         bool registered = false;
+        bool available = true; // false: every registration fails, as without a daemon
     };
 
     explicit RecordingDnsSd(std::shared_ptr<State> state) : m_state(std::move(state)) {}
@@ -24,8 +25,8 @@ public:
     {
         m_state->calls.push_back(std::string("register ") + name + " " + type + " " + std::to_string(port));
         m_state->port = port;
-        m_state->registered = true;
-        return true;
+        m_state->registered = m_state->available;
+        return m_state->available;
     }
     bool terminateService() override
     {

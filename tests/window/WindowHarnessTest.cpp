@@ -69,4 +69,34 @@ TEST(WindowHarnessTest, RealInputReachesQmlAndTheScreenIsCaptured)
     EXPECT_EQ(QColor(screen.pixel(view.mapToGlobal(QPoint(20, 20)))), QColor(0x00, 0x00, 0x00));
 }
 
+// Clicks that follow each other on one spot (a button that stays where it
+// is while the page behind it changes) stay single clicks however fast the
+// machine: none reaches the window as a double click.
+TEST(WindowHarnessTest, ClicksOnOneSpotStaySingleClicks)
+{
+    QQuickView view;
+    view.setPosition(40, 60);
+    view.setSource(QUrl(QStringLiteral("data:text/plain,") + QString::fromLatin1(QUrl::toPercentEncoding(R"(
+import QtQuick 2.12
+MouseArea {
+    width: 200; height: 200
+    property int clicks: 0
+    property int doubleClicks: 0
+    onClicked: clicks++
+    onDoubleClicked: doubleClicks++
+}
+)"))));
+    QQuickItem* area = view.rootObject();
+    ASSERT_NE(area, nullptr);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    // The same point, then one a pixel off: both are "near" for a double click.
+    for (const QPoint at : {QPoint(100, 100), QPoint(100, 100), QPoint(101, 100)})
+        ASSERT_TRUE(Testing::ClickAt(view, at));
+    EXPECT_TRUE(QTest::qWaitFor([area] { return area->property("clicks").toInt() == 3; }, 20000))
+        << area->property("clicks").toInt();
+    EXPECT_EQ(area->property("doubleClicks").toInt(), 0);
+}
+
 } // namespace
