@@ -173,13 +173,13 @@ public:
             return ended;
         }
         switch (it->mode) {
-        case 0:
+        case FixedRate:
             it->due += it->period;
             break;
-        case 1:
+        case FromRunStart:
             it->due = loopTime + it->period;
             break;
-        case 2:
+        case FromRunEnd:
             it->due = getTimeUnsafe() + it->period;
             break;
         default:

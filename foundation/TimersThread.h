@@ -18,11 +18,17 @@ public:
     // Longest accepted period (and first delay), in milliseconds.
     static constexpr unsigned MaxPeriodMs = 0x3FFFFFFF;
 
+    // Where the period after each run counts from.
+    enum Mode : uint32_t
+    {
+        FixedRate = 0,    // the previous due time
+        FromRunStart = 1, // the start of the worker pass that ran the timer
+        FromRunEnd = 2,   // the end of the run: slow runs never pile up
+    };
+
     struct StartParams
     {
-        // After each run the next due time is: 0 previous due time + period
-        // (fixed rate), 1 start of the run + period, 2 end of the run + period.
-        uint32_t mode = 0;
+        uint32_t mode = FixedRate;
         // First run after delayMs instead of one period after the start.
         bool hasDelay = false;
         uint32_t delayMs = 0;
@@ -50,7 +56,7 @@ public:
     // first delay is too long, the given id is in use or ids are exhausted.
     TimerId startTimer(size_t repeats, unsigned periodMs, std::function<void()>&& callback,
                        const StartParams& params);
-    // Mode 0, first run one period after the start, new id.
+    // FixedRate, first run one period after the start, new id.
     TimerId startTimer(size_t repeats, unsigned periodMs, std::function<void()>&& callback);
     // Removes the timer; from another thread, also waits until a running
     // callback of it has returned. Sets id to InvalidId.

@@ -252,6 +252,74 @@ void NetworkUpdater::onReplyError(QNetworkReply* reply, Kind kind)
 }
 
 // ---------------------------------------------------------------------------
+// Firmware downloads
+
+template <typename Map>
+struct NetworkUpdater::Download
+{
+    const char* product; // in the log line
+    Kind kind;           // of the part requests
+    Map& parts;
+    const quint64& check;
+    const QString& version;
+    UpdateStatus& status;
+    void (NetworkUpdater::*failed)();
+};
+
+NetworkUpdater::Download<NetworkUpdater::LumoraParts> NetworkUpdater::lumoraDownload()
+{
+    return {"Lumora", Kind::LumoraPart, m_lumoraParts, m_lumoraCheck, m_lumoraVersion, m_lumoraStatus,
+            &NetworkUpdater::onLumoraFwFailed};
+}
+
+NetworkUpdater::Download<NetworkUpdater::ZephyraImages> NetworkUpdater::zephyraDownload()
+{
+    return {"Zephyra", Kind::ZephyraImage, m_zephyraImages, m_zephyraCheck, m_zephyraVersion, m_zephyraStatus,
+            &NetworkUpdater::onZephyraFwFailed};
+}
+
+template <typename Map>
+void NetworkUpdater::startDownload(const Download<Map>& download, const QDomElement& root,
+                                   const Attributes<Map>& attributes, bool allowFile)
+{
+    std::vector<std::pair<QUrl, typename Map::key_type>> urls;
+    for (const auto& [attribute, part] : attributes) {
+        download.parts.emplace(part, QByteArray());
+        const QUrl url(root.attribute(attribute), QUrl::StrictMode);
+        if (url.isEmpty() || !isAllowedUrl(url, allowFile)) {
+            if (!url.isEmpty())
+                GlobalLogger::Instance().message(QtWarningMsg, "Refused update URL %s",
+                                                 url.toDisplayString().toUtf8().constData());
+            (this->*download.failed)();
+            return;
+        }
+        urls.emplace_back(url, part);
+    }
+    for (const auto& [url, part] : urls)
+        get(url, download.kind, allowFile, download.check, static_cast<uint32_t>(part));
+}
+
+template <typename Map>
+bool NetworkUpdater::storeDownloaded(QNetworkReply* reply, const Download<Map>& download,
+                                     typename Map::key_type part)
+{
+    switch (storePart(reply, download.check, download.parts, part)) {
+    case Part::Ignored:
+    case Part::Waiting:
+        return false;
+    case Part::Failed:
+        (this->*download.failed)();
+        return false;
+    case Part::Complete:
+        break;
+    }
+    GlobalLogger::Instance().message(QtDebugMsg, "%s FW version %s found", download.product,
+                                     download.version.toUtf8().constData());
+    download.status = Downloaded;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Application feed
 
 void NetworkUpdater::checkForAppUpdate()
@@ -371,45 +439,20 @@ void NetworkUpdater::onLumoraFwFeedReply(QNetworkReply* reply)
         return;
     }
 
-    static const std::pair<const char*, LumoraFwType> kParts[] = {
-        {"persistent", LumoraFwType::Persist},
-        {"params", LumoraFwType::Params},
-        {"firmware", LumoraFwType::Firmware},
-        {"data", LumoraFwType::Data},
+    static const Attributes<LumoraParts> kParts = {
+        {QStringLiteral("persistent"), LumoraFwType::Persist},
+        {QStringLiteral("params"), LumoraFwType::Params},
+        {QStringLiteral("firmware"), LumoraFwType::Firmware},
+        {QStringLiteral("data"), LumoraFwType::Data},
     };
-    std::vector<std::pair<QUrl, LumoraFwType>> downloads;
-    for (const auto& part : kParts) {
-        m_lumoraParts.emplace(part.second, QByteArray());
-        const QUrl url(root.attribute(QLatin1String(part.first)), QUrl::StrictMode);
-        if (url.isEmpty() || !isAllowedUrl(url, m_lumoraFromFile)) {
-            if (!url.isEmpty())
-                GlobalLogger::Instance().message(QtWarningMsg, "Refused update URL %s",
-                                                 url.toDisplayString().toUtf8().constData());
-            onLumoraFwFailed();
-            return;
-        }
-        downloads.emplace_back(url, part.second);
-    }
     m_lumoraVersion = root.attribute(QStringLiteral("version"));
-    for (const auto& download : downloads)
-        get(download.first, Kind::LumoraPart, m_lumoraFromFile, m_lumoraCheck, static_cast<uint32_t>(download.second));
+    startDownload(lumoraDownload(), root, kParts, m_lumoraFromFile);
 }
 
 void NetworkUpdater::onLumoraFwPartReply(QNetworkReply* reply, LumoraFwType type)
 {
-    switch (storePart(reply, m_lumoraCheck, m_lumoraParts, type)) {
-    case Part::Ignored:
-    case Part::Waiting:
-        return;
-    case Part::Failed:
-        onLumoraFwFailed();
-        return;
-    case Part::Complete:
-        break;
-    }
-    GlobalLogger::Instance().message(QtDebugMsg, "Lumora FW version %s found", m_lumoraVersion.toUtf8().constData());
-    m_lumoraStatus = Downloaded;
-    emit sigLumoraFwStatusChanged();
+    if (storeDownloaded(reply, lumoraDownload(), type))
+        emit sigLumoraFwStatusChanged();
 }
 
 void NetworkUpdater::onLumoraFwFailed()
@@ -535,41 +578,18 @@ void NetworkUpdater::onZephyraFwFeedReply(QNetworkReply* reply)
         return;
     }
 
-    const bool allowFile = reply->url().isLocalFile();
-    std::vector<std::pair<QUrl, ZephyraHwType>> downloads;
+    Attributes<ZephyraImages> images;
     for (ZephyraHwType type : Enumer<ZephyraHwType>::Values()) {
-        m_zephyraImages.emplace(type, QByteArray());
         QString key;
         Enumer<ZephyraHwType>::Name(key, type);
-        const QUrl url(root.attribute(key), QUrl::StrictMode);
-        if (url.isEmpty() || !isAllowedUrl(url, allowFile)) {
-            if (!url.isEmpty())
-                GlobalLogger::Instance().message(QtWarningMsg, "Refused update URL %s",
-                                                 url.toDisplayString().toUtf8().constData());
-            onZephyraFwFailed();
-            return;
-        }
-        downloads.emplace_back(url, type);
+        images.emplace_back(key, type);
     }
-    for (const auto& download : downloads)
-        get(download.first, Kind::ZephyraImage, allowFile, m_zephyraCheck, static_cast<uint32_t>(download.second));
+    startDownload(zephyraDownload(), root, images, reply->url().isLocalFile());
 }
 
 void NetworkUpdater::onZephyraFwImageReply(QNetworkReply* reply, ZephyraHwType type)
 {
-    switch (storePart(reply, m_zephyraCheck, m_zephyraImages, type)) {
-    case Part::Ignored:
-    case Part::Waiting:
-        return;
-    case Part::Failed:
-        onZephyraFwFailed();
-        return;
-    case Part::Complete:
-        break;
-    }
-    GlobalLogger::Instance().message(QtDebugMsg, "Zephyra FW version %s found", m_zephyraVersion.toUtf8().constData());
-    m_zephyraStatus = Downloaded;
-    if (!saveZephyraFwFiles())
+    if (storeDownloaded(reply, zephyraDownload(), type) && !saveZephyraFwFiles())
         onZephyraFwFailed();
 }
 

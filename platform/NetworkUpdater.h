@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QDomDocument;
+class QDomElement;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -120,6 +122,23 @@ private:
     void onLumoraFwPartReply(QNetworkReply* reply, LumoraFwType type);
     void onZephyraFwImageReply(QNetworkReply* reply, ZephyraHwType type);
     void onZephyraRollbackReply(QNetworkReply* reply);
+
+    // One firmware download of several parts: the Lumora parts or the
+    // Zephyra images that a feed names.
+    template <typename Map>
+    struct Download;
+    template <typename Map>
+    using Attributes = std::vector<std::pair<QString, typename Map::key_type>>;
+    Download<LumoraParts> lumoraDownload();
+    Download<ZephyraImages> zephyraDownload();
+    // Starts one GET per part, its URL read from the root's attribute; when a
+    // URL is missing or refused, nothing starts and the download fails.
+    template <typename Map>
+    void startDownload(const Download<Map>& download, const QDomElement& root, const Attributes<Map>& attributes,
+                       bool allowFile);
+    // Files a part's reply; true when it completed the download.
+    template <typename Map>
+    bool storeDownloaded(QNetworkReply* reply, const Download<Map>& download, typename Map::key_type part);
 
     void onAppUpdateFailed();
     void onLumoraFwFailed();

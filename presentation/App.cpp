@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "AppExtensions.h"
+#include "Footprint.h"
 #include "GlobalLogger.h"
 #include "HardwareBus.h"
 #include "NetworkUpdater.h"
@@ -42,6 +43,7 @@ App::App(int& argc, char** argv, const PlatformFactories& factories)
       m_networkUpdater(std::make_unique<Platform::NetworkUpdater>()),
       m_updateMediator(std::make_unique<UIMediators::UIAppUpdateMediator>(*m_networkUpdater, nullptr))
 {
+    Footprint::TuneSceneGraph();
     m_orvixModel = std::make_unique<UIModels::UIModel>(&m_deviceProxy, this, this);
     m_lumoraModel = std::make_unique<UIModels::UILumoraModel>(&m_deviceProxy, this, this);
     m_zephyraModel = std::make_unique<UIModels::UIZephyraModel>(&m_deviceProxy, this, this);

@@ -1,5 +1,6 @@
 #include "App.h"
 #include "AppExtensions.h"
+#include "Footprint.h"
 #include "GlobalLogger.h"
 #include "Launcher.h"
 #include "MetadataInitializer.h"
@@ -48,6 +49,10 @@ int main(int argc, char* argv[])
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->rootContext()->setContextProperty(QStringLiteral("App"), app.get());
     engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+
+    // What a page that is gone leaves behind goes back to the system.
+    auto* releaser = new Footprint::PageReleaser(*engine);
+    QObject::connect(app.get(), &App::uiModelChanged, releaser, &Footprint::PageReleaser::pageChanged);
 
     int result = -1;
     if (engine->rootObjects().isEmpty())

@@ -78,7 +78,7 @@ bool DeviceDynamicsModel::poll(bool on)
         return true;
 
     Utils::TimersThread::StartParams afterPeriod;
-    afterPeriod.mode = 1;
+    afterPeriod.mode = Utils::TimersThread::FromRunStart;
     Utils::TimersThread::StartParams atOnce = afterPeriod;
     atOnce.hasDelay = true;
     atOnce.delayMs = 0;

@@ -190,7 +190,7 @@ public:
         if (m_tickRunning)
             return;
         TimersThread::StartParams params;
-        params.mode = 2;
+        params.mode = TimersThread::FromRunEnd;
         params.hasDelay = true;
         params.delayMs = 0;
         params.id = m_tickId;
@@ -594,7 +594,7 @@ void ZephyraDeviceModel::onDeviceReady()
 
         // A dongle answers slowly: count its periods from the end of a poll.
         TimersThread::StartParams status;
-        status.mode = m_dongle ? 2 : 1;
+        status.mode = m_dongle ? TimersThread::FromRunEnd : TimersThread::FromRunStart;
         status.hasDelay = true;
         status.delayMs = 0;
         TimersThread::StartParams battery = status;

@@ -37,7 +37,7 @@ DeviceImpl::DeviceImpl(Platform::R2ClibAPIClient* client, bool headTracking, con
 
     m_timers = std::make_unique<Utils::TimersThread>(4);
     Utils::TimersThread::StartParams params;
-    params.mode = 1;
+    params.mode = Utils::TimersThread::FromRunStart;
     m_useTimerId = m_timers->startTimer(0, LinkCheckPeriodMs, [this] { onUse(); }, params);
 }
 

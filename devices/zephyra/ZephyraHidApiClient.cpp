@@ -5,6 +5,7 @@
 
 #include <hidapi/hidapi.h>
 
+#include <iterator>
 #include <thread>
 
 namespace Platform {
@@ -21,6 +22,19 @@ constexpr std::chrono::milliseconds kHeadsetReadDelay{10};
 bool isDongleProduct(unsigned short productId)
 {
     return (productId | 1) == 0x4B19;
+}
+
+// The first of the product ids, in their order, that the enumeration holds;
+// 0 when it holds none of them.
+unsigned short firstEnumerated(const hid_device_info* list, const unsigned short* first, const unsigned short* last)
+{
+    for (; first != last; ++first) {
+        for (const hid_device_info* it = list; it; it = it->next) {
+            if (it->product_id == *first)
+                return *first;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -53,14 +67,14 @@ void* ZephyraHidApiClient::openDevice()
         if (m_device)
             return nullptr;
 
-        // Only the first product that enumerates at all is considered.
-        hid_device_info* list = nullptr;
-        for (unsigned short candidate : kProductIds) {
-            list = hid_enumerate(kVendorId, candidate);
-            if (list)
-                break;
-        }
-        for (const hid_device_info* it = list; it; it = it->next) {
+        // Only the first product that enumerates at all is considered. One
+        // enumeration of the vendor answers for every product: the bus asks
+        // every second, and each enumeration walks all HID devices.
+        hid_device_info* list = hid_enumerate(kVendorId, 0);
+        const unsigned short product = firstEnumerated(list, std::begin(kProductIds), std::end(kProductIds));
+        for (const hid_device_info* it = product ? list : nullptr; it; it = it->next) {
+            if (it->product_id != product)
+                continue;
             if (it->usage_page != kUsagePage || it->usage != kUsage)
                 continue;
             if (it->path)
@@ -155,14 +169,10 @@ ZephyraHwType ZephyraHidApiClient::getOpenedType()
 
 bool ZephyraHidApiClient::isWiredDeviceConnected()
 {
-    for (unsigned short productId : kWiredProductIds) {
-        hid_device_info* list = hid_enumerate(kVendorId, productId);
-        const bool found = list != nullptr;
-        hid_free_enumeration(list);
-        if (found)
-            return true;
-    }
-    return false;
+    hid_device_info* list = hid_enumerate(kVendorId, 0);
+    const bool found = firstEnumerated(list, std::begin(kWiredProductIds), std::end(kWiredProductIds)) != 0;
+    hid_free_enumeration(list);
+    return found;
 }
 
 bool ZephyraHidApiClient::transfer(bool isWrite, size_t length, const std::function<int(hid_device_*)>& call)

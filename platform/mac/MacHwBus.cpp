@@ -72,7 +72,7 @@ void MacHwBus::runTimer()
     if (m_probeTimer != Utils::TimersThread::InvalidId)
         return;
     Utils::TimersThread::StartParams params;
-    params.mode = 2; // the period counts from the end of a pass: passes never pile up
+    params.mode = Utils::TimersThread::FromRunEnd; // passes never pile up
     m_probeTimer = m_timers->startTimer(0, kProbePeriodMs, [this] { tryPorts(); }, params);
 }
 
@@ -104,7 +104,7 @@ void MacHwBus::stopBus(bool closeDevices)
 void MacHwBus::tryPairZephyraDongle()
 {
     Utils::TimersThread::StartParams params;
-    params.mode = 1;
+    params.mode = Utils::TimersThread::FromRunStart;
     m_timers->startTimer(1, 0, [this] { pairDongle(); }, params);
 }
 

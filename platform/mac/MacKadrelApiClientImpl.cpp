@@ -2,6 +2,8 @@
 
 #include "GlobalLogger.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <mutex>
 
@@ -58,49 +60,6 @@ private:
     MacKadrelApiClientImpl* m_impl;
 };
 
-struct Definition
-{
-    const char* name;
-    std::optional<uint8_t> module;
-    uint8_t group;
-    uint8_t id;
-    VoskBridge::CommandType type;
-    std::vector<int64_t> setIn;
-    std::vector<std::string> setNames;
-    std::vector<int64_t> setOut;
-    bool hasGet;
-    std::vector<int64_t> getIn;
-    std::vector<std::string> getNames;
-    std::vector<int64_t> getOut;
-};
-
-std::vector<Definition> commandTable()
-{
-    using VoskBridge::CommandType;
-    const std::vector<int64_t> bandsOut{kUInt32, kUInt32, kInt32, kInt32, kInt32, kInt32,
-                                        kInt32,  kInt32,  kInt32, kInt32, kInt32, kInt32};
-    const std::vector<std::string> twelve(12, "");
-    return {
-        {"SideTone", {}, 105, 2, CommandType::Buffered, {kBool}, {"SideTone"}, {kBool}, true, {}, {"SideTone"}, {kBool}},
-        {"MicMute", {}, 1, 15, CommandType::Buffered, {kBool}, {"MicMute"}, {kBool}, true, {}, {"MicMute"}, {kBool}},
-        {"GameChatLevel", {}, 98, 130, CommandType::Buffered, {kUInt32}, {"GameChatLevel"}, {kUInt32}, true, {},
-         {"GameChatLevel"}, {kUInt32}},
-        {"WirelessBtMix", {}, 245, 16, CommandType::Buffered, {kUInt32}, {"WirelessBtMix"}, {kUInt32}, true, {},
-         {"WirelessBtMix"}, {kUInt32}},
-        {"GrEqCurrentPreset", {}, 241, 146, CommandType::Buffered, {kUInt32}, {"GrEqCurrentPreset"}, {kUInt32}, true, {},
-         {"GrEqCurrentPreset"}, {kUInt32}},
-        {"GrEqBandGains", {}, 241, 148, CommandType::Buffered, {kUInt32, kUInt32}, twelve, bandsOut,
-         true, {kUInt32, kUInt32}, twelve, bandsOut},
-        {"GrEqSetGain", {}, 243, 3, CommandType::Buffered, {kUInt32, kUInt32, kInt32}, {"", "", ""},
-         {kUInt32, kUInt32, kInt32}, false, {}, {}, {}},
-        {"MicGainDefaultIndex", {}, 115, 4, CommandType::Buffered, {kUInt32}, {}, {}, true, {}, {""}, {kUInt32}},
-        {"MicGainTableSize", {}, 115, 5, CommandType::Buffered, {}, {}, {}, true, {}, {""}, {kUInt32}},
-        {"BatteryLevel", 21, 0, 255, CommandType::Direct, {}, {""}, {kUInt32}, true, {}, {""}, {kUInt32}},
-        {"AutoShutdownMinutes", {}, 173, 1, CommandType::Buffered, {kUInt32}, {""}, {kUInt32}, true, {}, {""},
-         {kUInt32}},
-    };
-}
-
 const char* adminEventText(int64_t event)
 {
     switch (event) {
@@ -155,6 +114,134 @@ bool numbers(const OutputList& values)
 
 } // namespace
 
+// What an answer does with its values once their count and types are checked.
+struct MacKadrelApiClientImpl::Answer
+{
+    enum class Kind
+    {
+        Nothing,
+        Flag,
+        Number,
+        PresetBands,
+    };
+    // What takes the place of a number out of range.
+    enum class Fix
+    {
+        None, // nothing is stored
+        Zero,
+        Largest,
+    };
+
+    static Answer flag(std::optional<bool> Cache::*field) { return {Kind::Flag, field}; }
+    static Answer number(std::optional<unsigned> Cache::*field) { return {Kind::Number, nullptr, field}; }
+    Answer& range(unsigned least, unsigned largest, Fix how, bool write = false)
+    {
+        min = least;
+        max = largest;
+        fix = how;
+        writeBack = write;
+        return *this;
+    }
+    // The largest index is one below the cached table size; while the size
+    // is unknown nothing is stored.
+    Answer& indexInto(std::optional<unsigned> Cache::*size)
+    {
+        sizeField = size;
+        return range(0, UINT_MAX, Fix::Largest, true);
+    }
+    // Logged at warning level with the number out of range.
+    Answer& warn(const char* format)
+    {
+        warning = format;
+        return *this;
+    }
+    // The last read of each poll: its answer announces new dynamic data.
+    Answer& endsPoll()
+    {
+        announces = true;
+        return *this;
+    }
+
+    Kind kind = Kind::Nothing;
+    std::optional<bool> Cache::*flagField = nullptr;
+    std::optional<unsigned> Cache::*numberField = nullptr;
+    std::optional<unsigned> Cache::*sizeField = nullptr;
+    unsigned min = 0;
+    unsigned max = UINT_MAX;
+    Fix fix = Fix::None;
+    bool writeBack = false;
+    const char* warning = nullptr;
+    bool announces = false;
+};
+
+// A command the client defines on the bridge, and what its answers do.
+struct MacKadrelApiClientImpl::Command
+{
+    const char* name;
+    std::optional<uint8_t> module;
+    uint8_t group;
+    uint8_t id;
+    VoskBridge::CommandType type;
+    std::vector<int64_t> setIn;
+    std::vector<std::string> setNames;
+    std::vector<int64_t> setOut;
+    bool hasGet;
+    std::vector<int64_t> getIn;
+    std::vector<std::string> getNames;
+    std::vector<int64_t> getOut;
+    Answer answer;
+
+    // The values of an answer: those of the read, or of the write when
+    // there is no read.
+    size_t answerCount() const { return (hasGet ? getOut : setOut).size(); }
+    // A write that the headset answers without values: such an answer
+    // is the reply to the client's own write.
+    bool writeAnswersNothing() const { return !setIn.empty() && setOut.empty(); }
+};
+
+const std::vector<MacKadrelApiClientImpl::Command>& MacKadrelApiClientImpl::commands()
+{
+    using VoskBridge::CommandType;
+    using Fix = Answer::Fix;
+    static const std::vector<int64_t> bandsOut{kUInt32, kUInt32, kInt32, kInt32, kInt32, kInt32,
+                                               kInt32,  kInt32,  kInt32, kInt32, kInt32, kInt32};
+    static const std::vector<std::string> twelve(12, "");
+    static const std::vector<Command> table{
+        {"SideTone", {}, 105, 2, CommandType::Buffered, {kBool}, {"SideTone"}, {kBool}, true, {}, {"SideTone"}, {kBool},
+         Answer::flag(&Cache::sidetone)},
+        {"MicMute", {}, 1, 15, CommandType::Buffered, {kBool}, {"MicMute"}, {kBool}, true, {}, {"MicMute"}, {kBool},
+         Answer::flag(&Cache::micMute)},
+        {"GameChatLevel", {}, 98, 130, CommandType::Buffered, {kUInt32}, {"GameChatLevel"}, {kUInt32}, true, {},
+         {"GameChatLevel"}, {kUInt32},
+         Answer::number(&Cache::gameChatLevel)
+             .range(0, 100, Fix::Largest, true)
+             .warn("Incorrect game/chat value: %u.")},
+        {"WirelessBtMix", {}, 245, 16, CommandType::Buffered, {kUInt32}, {"WirelessBtMix"}, {kUInt32}, true, {},
+         {"WirelessBtMix"}, {kUInt32},
+         Answer::number(&Cache::wirelessBtMix)
+             .range(0, 16, Fix::Largest, true)
+             .warn("Incorrect wireless/bt mix value: %u.")},
+        {"GrEqCurrentPreset", {}, 241, 146, CommandType::Buffered, {kUInt32}, {"GrEqCurrentPreset"}, {kUInt32}, true, {},
+         {"GrEqCurrentPreset"}, {kUInt32}, Answer::number(&Cache::currentEqPreset).range(0, 4, Fix::Zero, true)},
+        {"GrEqBandGains", {}, 241, 148, CommandType::Buffered, {kUInt32, kUInt32}, twelve, bandsOut,
+         true, {kUInt32, kUInt32}, twelve, bandsOut, Answer{Answer::Kind::PresetBands}},
+        {"GrEqSetGain", {}, 243, 3, CommandType::Buffered, {kUInt32, kUInt32, kInt32}, {"", "", ""},
+         {kUInt32, kUInt32, kInt32}, false, {}, {}, {}, Answer()},
+        {"MicGainDefaultIndex", {}, 115, 4, CommandType::Buffered, {kUInt32}, {}, {}, true, {}, {""}, {kUInt32},
+         Answer::number(&Cache::micGainIndex)
+             .indexInto(&Cache::micGainTableSize)
+             .warn("Incorrect mic gain index value: %u.")
+             .endsPoll()},
+        {"MicGainTableSize", {}, 115, 5, CommandType::Buffered, {}, {}, {}, true, {}, {""}, {kUInt32},
+         Answer::number(&Cache::micGainTableSize).range(1, UINT_MAX, Fix::None).warn("MicGainTableSize is 0.")},
+        {"BatteryLevel", 21, 0, 255, CommandType::Direct, {}, {""}, {kUInt32}, true, {}, {""}, {kUInt32},
+         Answer::number(&Cache::batteryLevel).range(0, 100, Fix::Zero).warn("Incorrect battery level value: %u.")},
+        {"AutoShutdownMinutes", {}, 173, 1, CommandType::Buffered, {kUInt32}, {""}, {kUInt32}, true, {}, {""},
+         {kUInt32}, Answer::number(&Cache::autoShutdownMinutes)},
+    };
+    return table;
+}
+
 // --- Life cycle ------------------------------------------------------------------
 
 MacKadrelApiClientImpl::MacKadrelApiClientImpl(Utils::TimersThread::RawClock clock,
@@ -192,7 +279,7 @@ void MacKadrelApiClientImpl::defineCommands()
                                                                    std::vector<int64_t>{});
     auto getFormat = std::make_shared<VoskBridge::ParameterFormat>(std::vector<int64_t>{}, std::vector<std::string>{},
                                                                    std::vector<int64_t>{});
-    for (const auto& d : commandTable()) {
+    for (const auto& d : commands()) {
         setFormat->setInputFormat(d.setIn);
         setFormat->setOutputName(d.setNames);
         setFormat->setOutputFormat(d.setOut);
@@ -322,7 +409,7 @@ bool MacKadrelApiClientImpl::pollDynamics(bool enable)
         return false;
 
     Timers::StartParams params;
-    params.mode = 1;
+    params.mode = Timers::FromRunStart;
     m_dynamicsTimer = m_timers.startTimer(0, kDynamicsPeriodMs, [this] {
         for (const char* command :
              {"MicMute", "SideTone", "GrEqCurrentPreset", "GameChatLevel", "WirelessBtMix", "MicGainDefaultIndex"})
@@ -492,109 +579,87 @@ void MacKadrelApiClientImpl::responseCallback(const std::string& command, const 
         return;
     }
 
-    struct Rule
-    {
-        const char* name;
-        size_t count;
-    };
-    static const Rule rules[] = {
-        {"MicMute", 1},       {"SideTone", 1},          {"BatteryLevel", 1}, {"MicGainTableSize", 1},
-        {"MicGainDefaultIndex", 1}, {"GameChatLevel", 1}, {"WirelessBtMix", 1}, {"GrEqCurrentPreset", 1},
-        {"AutoShutdownMinutes", 1}, {"GrEqBandGains", 12}, {"GrEqSetGain", 3},  {"FWInfo", 6},
-    };
-    const Rule* rule = nullptr;
-    for (const auto& r : rules)
-        if (command == r.name)
-            rule = &r;
-    if (!rule)
-        return;
-
+    // The link's own command: FWTech, SetZeroValid, SetOneValid, CurrentFWSet,
+    // NextFWSet, AppActive and maybe more.
+    constexpr size_t kFwInfoCount = 6;
     const bool fwInfo = command == "FWInfo";
-    if (command == "MicGainDefaultIndex" && values.empty())
-        return; // the answer to our own write
-    if (fwInfo && values.size() < rule->count)
+    const auto& table = commands();
+    const auto found =
+        std::find_if(table.begin(), table.end(), [&command](const Command& c) { return command == c.name; });
+    if (!fwInfo && found == table.end())
         return;
-    if ((fwInfo ? values.size() < rule->count : values.size() != rule->count) || !numbers(values)) {
+    // Too short an FWInfo, or the empty reply to the client's own write.
+    if (fwInfo ? values.size() < kFwInfoCount : values.empty() && found->writeAnswersNothing())
+        return;
+    if ((!fwInfo && values.size() != found->answerCount()) || !numbers(values)) {
         log(QtWarningMsg, "Wrong values for command %s: %d", command.c_str(), static_cast<int>(values.size()));
         removeCurrent();
         return;
     }
 
     auto u = [&](size_t i) { return static_cast<unsigned>(values[i]->value().toUInt()); };
-    auto b = [&](size_t i) { return values[i]->value().toBool(); };
-
-    if (command == "MicMute") {
-        store(&Cache::micMute, b(0));
-    } else if (command == "SideTone") {
-        store(&Cache::sidetone, b(0));
-    } else if (command == "BatteryLevel") {
-        unsigned v = u(0);
-        if (v > 100) {
-            log(QtWarningMsg, "Incorrect battery level value: %u.", v);
-            v = 0;
-        }
-        store(&Cache::batteryLevel, v);
-    } else if (command == "MicGainTableSize") {
-        if (u(0) == 0)
-            log(QtWarningMsg, "MicGainTableSize is 0.");
-        else
-            store(&Cache::micGainTableSize, u(0));
-    } else if (command == "MicGainDefaultIndex") {
-        std::optional<unsigned> size;
-        {
-            std::lock_guard<Devices::SpinFlag> guard(m_spin);
-            size = m_cache.micGainTableSize;
-        }
-        const unsigned v = u(0);
-        if (size && v >= *size) {
-            log(QtWarningMsg, "Incorrect mic gain index value: %u.", v);
-            write("MicGainDefaultIndex", Value(*size - 1));
-            store(&Cache::micGainIndex, *size - 1);
-        } else if (size) {
-            store(&Cache::micGainIndex, v);
-        }
-        emit dynamicDataUpdated();
-    } else if (command == "GameChatLevel") {
-        unsigned v = u(0);
-        if (v > 100) {
-            log(QtWarningMsg, "Incorrect game/chat value: %u.", v);
-            v = 100;
-            write("GameChatLevel", Value(v));
-        }
-        store(&Cache::gameChatLevel, v);
-    } else if (command == "WirelessBtMix") {
-        unsigned v = u(0);
-        if (v > 16) {
-            log(QtWarningMsg, "Incorrect wireless/bt mix value: %u.", v);
-            v = 16;
-            write("WirelessBtMix", Value(v));
-        }
-        store(&Cache::wirelessBtMix, v);
-    } else if (command == "GrEqCurrentPreset") {
-        unsigned v = u(0);
-        if (v >= 5) {
-            v = 0;
-            write("GrEqCurrentPreset", Value(v));
-        }
-        store(&Cache::currentEqPreset, v);
-    } else if (command == "AutoShutdownMinutes") {
-        store(&Cache::autoShutdownMinutes, u(0));
-    } else if (command == "GrEqBandGains") {
-        const unsigned preset = u(0);
-        if (preset > 4)
-            return;
-        std::vector<int> gains;
-        for (size_t i = 2; i < 12; ++i)
-            gains.push_back(static_cast<int>(values[i]->value().toInt()));
-        std::lock_guard<Devices::SpinFlag> guard(m_spin);
-        m_cache.presets[preset] = std::move(gains);
-    } else if (fwInfo) {
-        if (!b(5))
+    if (fwInfo) {
+        if (!values[5]->value().toBool())
             return;
         const unsigned set = u(3);
         log(QtDebugMsg, "Current appset is %u", set);
         store(&Cache::currentAppSet, set);
+        return;
     }
+
+    const Command& c = *found;
+    switch (c.answer.kind) {
+    case Answer::Kind::Nothing:
+        break;
+    case Answer::Kind::Flag:
+        store(c.answer.flagField, values[0]->value().toBool());
+        break;
+    case Answer::Kind::Number:
+        storeNumber(c, u(0));
+        break;
+    case Answer::Kind::PresetBands: {
+        // Preset, band count (not used), then the gains.
+        const unsigned preset = u(0);
+        if (preset >= m_cache.presets.size())
+            return;
+        std::vector<int> gains;
+        for (size_t i = 2; i < values.size(); ++i)
+            gains.push_back(static_cast<int>(values[i]->value().toInt()));
+        std::lock_guard<Devices::SpinFlag> guard(m_spin);
+        m_cache.presets[preset] = std::move(gains);
+        break;
+    }
+    }
+    if (c.answer.announces)
+        emit dynamicDataUpdated();
+}
+
+void MacKadrelApiClientImpl::storeNumber(const Command& command, unsigned value)
+{
+    const Answer& a = command.answer;
+    unsigned largest = a.max;
+    if (a.sizeField) {
+        std::optional<unsigned> size;
+        {
+            std::lock_guard<Devices::SpinFlag> guard(m_spin);
+            size = m_cache.*a.sizeField;
+        }
+        if (!size)
+            return;
+        largest = *size - 1;
+    }
+    if (value >= a.min && value <= largest) {
+        store(a.numberField, value);
+        return;
+    }
+    if (a.warning)
+        log(QtWarningMsg, a.warning, value);
+    if (a.fix == Answer::Fix::None)
+        return;
+    const unsigned fixed = a.fix == Answer::Fix::Zero ? 0u : largest;
+    if (a.writeBack)
+        write(command.name, Value(fixed));
+    store(a.numberField, fixed);
 }
 
 // --- Firmware ------------------------------------------------------------------------

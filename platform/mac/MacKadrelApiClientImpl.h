@@ -84,7 +84,14 @@ private:
         bool present = false;
     };
 
+    struct Answer;
+    struct Command;
+    // The commands the client defines, in their order, with what their
+    // answers do to the cache.
+    static const std::vector<Command>& commands();
     void defineCommands();
+    // A number answered for `command`, range-checked and stored.
+    void storeNumber(const Command& command, unsigned value);
     void readData();
     // Drops a ready accessory: polls stopped, cache emptied, deviceGone.
     void removeCurrent();

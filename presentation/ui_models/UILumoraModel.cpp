@@ -10,7 +10,6 @@ namespace UIModels {
 UILumoraModel::UILumoraModel(Devices::DeviceProxy* proxy, App* app, QObject* parent)
     : IUIModel(parent),
       m_proxy(proxy),
-      m_app(app),
       m_deviceModel(std::make_unique<DeviceModels::LumoraDeviceModel>(proxy)),
       m_mixAmp(new UIMediators::UILmrMixAmpMediator(m_deviceModel.get(), this)),
       m_status(new UIMediators::UILmrStatusMediator(m_deviceModel.get(), this)),

@@ -45,7 +45,6 @@ public slots:
 
 private:
     Devices::DeviceProxy* m_proxy;
-    App* m_app;
     std::unique_ptr<DeviceModels::LumoraDeviceModel> m_deviceModel;
     UIMediators::UILmrMixAmpMediator* m_mixAmp;
     UIMediators::UILmrStatusMediator* m_status;

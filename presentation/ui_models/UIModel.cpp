@@ -10,7 +10,6 @@ namespace UIModels {
 UIModel::UIModel(Devices::DeviceProxy* proxy, App* app, QObject* parent)
     : IUIModel(parent),
       m_proxy(proxy),
-      m_app(app),
       m_deviceModel(std::make_unique<DeviceModels::DeviceModel>(proxy)),
       m_poll(std::make_unique<UIMediators::UIPollMediator>(m_deviceModel.get(), proxy)),
       m_personalization(std::make_unique<UIMediators::UIPersonalizationMediator>(m_deviceModel.get())),

@@ -56,7 +56,6 @@ public slots:
 
 private:
     Devices::DeviceProxy* m_proxy;
-    App* m_app;
     std::unique_ptr<DeviceModels::DeviceModel> m_deviceModel;
     // Made in this order, each may use those before it; deleted the other way round.
     std::unique_ptr<UIMediators::UIPollMediator> m_poll;

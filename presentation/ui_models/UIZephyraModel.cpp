@@ -9,7 +9,6 @@ namespace UIModels {
 UIZephyraModel::UIZephyraModel(Devices::DeviceProxy* proxy, App* app, QObject* parent)
     : IUIModel(parent),
       m_proxy(proxy),
-      m_app(app),
       m_deviceModel(std::make_unique<DeviceModels::ZephyraDeviceModel>(proxy)),
       m_status(std::make_unique<UIMediators::UIZphStatusMediator>(m_deviceModel.get(), this)),
       m_settings(std::make_unique<UIMediators::UIZphSettingsMediator>(*m_deviceModel, this)),

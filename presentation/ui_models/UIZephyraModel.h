@@ -45,7 +45,6 @@ public slots:
 
 private:
     Devices::DeviceProxy* m_proxy;
-    App* m_app;
     std::unique_ptr<DeviceModels::ZephyraDeviceModel> m_deviceModel;
     std::unique_ptr<UIMediators::UIZphStatusMediator> m_status;
     std::unique_ptr<UIMediators::UIZphSettingsMediator> m_settings;

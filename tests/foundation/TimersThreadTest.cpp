@@ -79,7 +79,11 @@ struct FakeClock
     uint32_t rel(uint32_t start) const { return now.load() - start; }
 };
 
-TimersThread::StartParams Params(uint32_t mode, bool hasDelay = false, uint32_t delayMs = 0,
+constexpr TimersThread::Mode FixedRate = TimersThread::FixedRate;
+constexpr TimersThread::Mode FromRunStart = TimersThread::FromRunStart;
+constexpr TimersThread::Mode FromRunEnd = TimersThread::FromRunEnd;
+
+TimersThread::StartParams Params(TimersThread::Mode mode, bool hasDelay = false, uint32_t delayMs = 0,
                                  TimersThread::TimerId id = TimersThread::InvalidId)
 {
     TimersThread::StartParams p;
@@ -120,10 +124,10 @@ TEST(TimersThread, ModesRescheduleFromDueTimeRunStartOrRunEnd)
         uint32_t setClock;
         std::vector<uint32_t> runsAfter;
     };
-    const std::vector<std::pair<uint32_t, std::vector<Step>>> table = {
-        {0, {{100, {100, 350, 350}}, {449, {100, 350, 350, 449}}, {450, {100, 350, 350, 449}}}},
-        {1, {{100, {100, 350}}, {449, {100, 350}}, {450, {100, 350, 450}}}},
-        {2, {{100, {100}}, {449, {100}}, {450, {100, 450}}}},
+    const std::vector<std::pair<TimersThread::Mode, std::vector<Step>>> table = {
+        {FixedRate, {{100, {100, 350, 350}}, {449, {100, 350, 350, 449}}, {450, {100, 350, 350, 449}}}},
+        {FromRunStart, {{100, {100, 350}}, {449, {100, 350}}, {450, {100, 350, 450}}}},
+        {FromRunEnd, {{100, {100}}, {449, {100}}, {450, {100, 450}}}},
     };
     for (const auto& [mode, steps] : table) {
         SCOPED_TRACE("mode " + std::to_string(mode));
@@ -155,9 +159,9 @@ TEST(TimersThread, FirstRunComesAfterDelayOrOnePeriod)
     FakeClock clock;
     TimersThread timers(4, clock.fn());
     Recorder<std::string> runs;
-    timers.startTimer(1, 50, [&] { runs.add("delayed0@" + std::to_string(clock.now)); }, Params(0, true, 0));
-    timers.startTimer(1, 50, [&] { runs.add("period@" + std::to_string(clock.now)); }, Params(0));
-    timers.startTimer(1, 50, [&] { runs.add("delayed20@" + std::to_string(clock.now)); }, Params(0, true, 20));
+    timers.startTimer(1, 50, [&] { runs.add("delayed0@" + std::to_string(clock.now)); }, Params(FixedRate, true, 0));
+    timers.startTimer(1, 50, [&] { runs.add("period@" + std::to_string(clock.now)); }, Params(FixedRate));
+    timers.startTimer(1, 50, [&] { runs.add("delayed20@" + std::to_string(clock.now)); }, Params(FixedRate, true, 20));
     Drain(timers);
     EXPECT_EQ(runs.items(), std::vector<std::string>{"delayed0@0"});
     clock.now = 49;
@@ -178,7 +182,7 @@ TEST(TimersThread, RepeatsCountEvenWhenTheCallbackThrows)
                                                      ++runs;
                                                      throw std::runtime_error("swallowed");
                                                  },
-                                                 Params(0));
+                                                 Params(FixedRate));
     ASSERT_NE(id, TimersThread::InvalidId);
     clock.now = 10;
     Drain(timers);
@@ -196,7 +200,7 @@ TEST(TimersThread, RepeatsCountEvenWhenTheCallbackThrows)
     EXPECT_EQ(id, TimersThread::InvalidId);
 
     // An empty callback counts as a run too and does not stop the worker.
-    timers.startTimer(1, 0, std::function<void()>(), Params(0, true, 0));
+    timers.startTimer(1, 0, std::function<void()>(), Params(FixedRate, true, 0));
     Drain(timers);
 }
 
@@ -206,7 +210,8 @@ TEST(TimersThread, EqualDueTimesRunInOrderAddedBeyondCapacity)
     TimersThread timers(2, clock.fn());
     Recorder<int> order;
     for (int i = 0; i < 6; ++i)
-        ASSERT_NE(timers.startTimer(1, 10, [&order, i] { order.add(i); }, Params(i % 3)), TimersThread::InvalidId);
+        ASSERT_NE(timers.startTimer(1, 10, [&order, i] { order.add(i); }, Params(TimersThread::Mode(i % 3))),
+                  TimersThread::InvalidId);
     clock.now = 10;
     Drain(timers);
     EXPECT_EQ(order.items(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -218,19 +223,20 @@ TEST(TimersThread, PeriodLimitAndIdRules)
         TimersThread idle(4);
         const size_t threadsBefore = ThreadCount();
         EXPECT_EQ(idle.startTimer(0, 0x40000000, [] {}), TimersThread::InvalidId);
-        EXPECT_EQ(idle.startTimer(0, 10, [] {}, Params(0, true, 0x40000000)), TimersThread::InvalidId);
+        EXPECT_EQ(idle.startTimer(0, 10, [] {}, Params(FixedRate, true, 0x40000000)), TimersThread::InvalidId);
         EXPECT_EQ(ThreadCount(), threadsBefore);
         EXPECT_FALSE(idle.isInThread());
     }
 
     FakeClock clock;
     TimersThread timers(4, clock.fn());
-    EXPECT_NE(timers.startTimer(0, TimersThread::MaxPeriodMs, [] {}, Params(0)), TimersThread::InvalidId); // id 0
-    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(0, false, 0, 2)), 2u);
-    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(0, false, 0, 2)), TimersThread::InvalidId);
+    // Takes id 0.
+    EXPECT_NE(timers.startTimer(0, TimersThread::MaxPeriodMs, [] {}, Params(FixedRate)), TimersThread::InvalidId);
+    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(FixedRate, false, 0, 2)), 2u);
+    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(FixedRate, false, 0, 2)), TimersThread::InvalidId);
     // Allocated ids skip the one taken explicitly.
-    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(0)), 1u);
-    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(0)), 3u);
+    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(FixedRate)), 1u);
+    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(FixedRate)), 3u);
     EXPECT_EQ(timers.generateId(), 4u);
 
     TimersThread::TimerId unknown = 42;
@@ -242,7 +248,7 @@ TEST(TimersThread, PeriodLimitAndIdRules)
     TimersThread::TimerId two = 2;
     EXPECT_TRUE(timers.stopTimer(two));
     EXPECT_EQ(two, TimersThread::InvalidId);
-    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(0, false, 0, 2)), 2u);
+    EXPECT_EQ(timers.startTimer(0, 10, [] {}, Params(FixedRate, false, 0, 2)), 2u);
 }
 
 TEST(TimersThread, StopFromOwnCallbackReturnsAtOnceAndEndsTheTimer)
@@ -264,7 +270,7 @@ TEST(TimersThread, StopFromOwnCallbackReturnsAtOnceAndEndsTheTimer)
                                TimersThread::TimerId own = idForCallback;
                                stopResult = timers.stopTimer(own);
                            },
-                           Params(0));
+                           Params(FixedRate));
     idForCallback = id;
     clock.now = 10;
     Drain(timers);
@@ -291,7 +297,7 @@ TEST(TimersThread, StopFromAnotherThreadWaitsForTheRunningCallback)
                                                      release.wait();
                                                      finished = true;
                                                  },
-                                                 Params(0));
+                                                 Params(FixedRate));
     clock.now = 10;
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
 
@@ -328,7 +334,7 @@ TEST(TimersThread, StopNoWaitReturnsAtOnceAndEndsAfterTheCurrentRun)
                                                                  started = true;
                                                                  release.wait();
                                                              },
-                                                             Params(0));
+                                                             Params(FixedRate));
     clock.now = 10;
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
 
@@ -366,8 +372,8 @@ TEST(TimersThread, PerformAwaitNowRunsBeforeDueTimersAndInlineOnTheWorker)
                           release.wait();
                           order.add("slow");
                       },
-                      Params(0));
-    timers.startTimer(1, 20, [&] { order.add("due"); }, Params(0));
+                      Params(FixedRate));
+    timers.startTimer(1, 20, [&] { order.add("due"); }, Params(FixedRate));
     clock.now = 10;
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
     clock.now = 20; // "due" is now due, behind the running callback
@@ -399,7 +405,7 @@ TEST(TimersThread, PerformAwaitNowRunsBeforeDueTimersAndInlineOnTheWorker)
                           inlineResult = timers.performAwaitNow([&] { inlineOrder.add("inline"); });
                           inlineOrder.add("after");
                       },
-                      Params(0, true, 0));
+                      Params(FixedRate, true, 0));
     Drain(timers);
     EXPECT_TRUE(inlineResult.load());
     EXPECT_EQ(inlineOrder.items(), (std::vector<std::string>{"inline", "after"}));
@@ -410,9 +416,9 @@ TEST(TimersThread, PerformAwaitDueRunsAfterEveryTimerDueByNow)
     FakeClock clock;
     TimersThread timers(4, clock.fn());
     Recorder<std::string> order;
-    timers.startTimer(0, 1000, [&] { order.add("status"); }, Params(2));
-    timers.startTimer(0, 30000, [&] { order.add("battery"); }, Params(1, true, 200));
-    timers.startTimer(0, 40000, [&] { order.add("later"); }, Params(1));
+    timers.startTimer(0, 1000, [&] { order.add("status"); }, Params(FromRunEnd));
+    timers.startTimer(0, 30000, [&] { order.add("battery"); }, Params(FromRunStart, true, 200));
+    timers.startTimer(0, 40000, [&] { order.add("later"); }, Params(FromRunStart));
     // A hand clock jumped past both short periods: each due timer runs once,
     // then the awaited call; the one not yet due stays put.
     clock.now = 31000;
@@ -426,7 +432,7 @@ TEST(TimersThread, PerformAwaitDueRunsAfterEveryTimerDueByNow)
                           timers.performAwaitDue([&] { inlineOrder.add("inline"); });
                           inlineOrder.add("after");
                       },
-                      Params(0, true, 0));
+                      Params(FixedRate, true, 0));
     Drain(timers);
     EXPECT_EQ(inlineOrder.items(), (std::vector<std::string>{"inline", "after"}));
 }
@@ -444,7 +450,7 @@ TEST(TimersThread, DestructionReleasesPendingAwaitedCalls)
                         started = true;
                         for (;;) {
                             TimersThread::TimerId probe =
-                                raw->startTimer(1, TimersThread::MaxPeriodMs, [] {}, Params(0, false, 0, 1000));
+                                raw->startTimer(1, TimersThread::MaxPeriodMs, [] {}, Params(FixedRate, false, 0, 1000));
                             if (probe == TimersThread::InvalidId)
                                 break;
                             raw->stopTimer(probe);
@@ -452,7 +458,7 @@ TEST(TimersThread, DestructionReleasesPendingAwaitedCalls)
                         }
                         finished = true;
                     },
-                    Params(0));
+                    Params(FixedRate));
     clock.now = 10;
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
 
@@ -487,7 +493,7 @@ TEST(TimersThread, DestructionFromItsOwnWorkerDoesNotJoinItself)
     };
     auto signal = std::make_shared<Signal>();
     auto pendingDestroyedFuture = signal->destroyed.get_future();
-    raw->startTimer(0, 1000, [signal] {}, Params(0));
+    raw->startTimer(0, 1000, [signal] {}, Params(FixedRate));
     signal.reset();
 
     raw->startTimer(1, 10,
@@ -497,7 +503,7 @@ TEST(TimersThread, DestructionFromItsOwnWorkerDoesNotJoinItself)
                         timers.reset();
                         callbackReturned = true;
                     },
-                    Params(0));
+                    Params(FixedRate));
     clock.now = 10;
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
     const TimersThread::TimerId awaitedId = raw->generateId() + 1;
@@ -522,7 +528,7 @@ TEST(TimersThread, LongRunsRebaseWithoutDelayingAwaitedCallsOrNewTimers)
     TimersThread timers(4, clock.fn());
     const uint32_t period = TimersThread::MaxPeriodMs;
     std::atomic<int> longRuns{0};
-    timers.startTimer(0, period, [&] { ++longRuns; }, Params(0));
+    timers.startTimer(0, period, [&] { ++longRuns; }, Params(FixedRate));
 
     const std::vector<std::pair<uint32_t, int>> steps = {
         {period - 1, 0}, {period, 1}, {2 * period - 1, 1}, {2 * period, 2}};
@@ -539,7 +545,7 @@ TEST(TimersThread, LongRunsRebaseWithoutDelayingAwaitedCallsOrNewTimers)
     EXPECT_TRUE(awaited.get());
 
     std::atomic<bool> shortRan{false};
-    timers.startTimer(1, 10, [&] { shortRan = true; }, Params(0));
+    timers.startTimer(1, 10, [&] { shortRan = true; }, Params(FixedRate));
     clock.now = start + 2 * period + 10;
     EXPECT_TRUE(WaitFor([&] { return shortRan.load(); }));
     EXPECT_EQ(longRuns.load(), 2);

@@ -135,6 +135,22 @@ TEST_F(HeadSceneTest, RestsWithTheLastChangeOnScreenAndWakesForTheNext)
     }
 }
 
+// Hidden just after a change (the page went to another tab) and shown again,
+// the head is on screen once it rests.
+TEST_F(HeadSceneTest, AHeadHiddenAfterAChangeIsOnScreenWhenShownAgain)
+{
+    show(QQuaternion::fromEulerAngles(0, 80, 0), true);
+    root->setVisible(false);
+    QTest::qWait(1000);
+    root->setVisible(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !root->property("drawing").toBool(); }, Testing::kWaitMs));
+    ASSERT_TRUE(Testing::RedrawWindows());
+    // What the X screen shows: a grab of the window would draw the head anew.
+    const QImage screen(Testing::SaveScreenshot());
+    const HeadPixels pixels(screen.copy(view->geometry()));
+    EXPECT_FALSE(pixels.empty()) << pixels.describe();
+}
+
 TEST_F(HeadSceneTest, BlueWhileTheDspIsReadyGreyOtherwise)
 {
     const QQuaternion ahead;

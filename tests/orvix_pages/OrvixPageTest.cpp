@@ -157,7 +157,12 @@ TEST_F(OrvixPageTest, TheSimulatedOrvixShowsEverythingAndChangesNothing)
     EXPECT_EQ(statusText("powerStatus"), QStringLiteral("OFF"));
     EXPECT_EQ(statusText("connectionStatus"), QStringLiteral("NOT\nCONNECTED"));
     EXPECT_EQ(find("attentionIcon")->opacity(), 1.0);
+    // The device information exists while its tab is shown.
+    EXPECT_EQ(find("versionText"), nullptr);
+    showTab(2);
     EXPECT_EQ(statusText("versionText"), QStringLiteral("VERSION: 3.1.126"));
+    showTab(0);
+    EXPECT_EQ(find("versionText"), nullptr);
 
     // The scene's own pixels are the standalone head test's; here, what the
     // page hands it.

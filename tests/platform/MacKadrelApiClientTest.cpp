@@ -3,6 +3,7 @@
 // clock.
 
 #include "mac/MacKadrelApiClient.h"
+#include "mac/MacKadrelApiClientImpl.h"
 
 #include "PollUntil.h"
 #include "LumoraSim.h"
@@ -272,6 +273,57 @@ TEST_F(ClientTest, AFailedAnswerDropsTheHeadsetOnceAndAReturnReadsAgain)
     HidSim::Bus::instance().plug(sim);
     ASSERT_TRUE(eventually([this] { return client->hasDevice() && fullyRead(); }));
     EXPECT_EQ(gone, 1) << "the unplug of a dropped headset reports nothing more";
+}
+
+TEST_F(ClientTest, AnAnswerIsCheckedAgainstItsCommandBeforeUse)
+{
+    using VoskBridge::OutputFormat;
+    using VoskBridge::Value;
+    struct Case {
+        const char* command;
+        std::vector<Value> values;
+        bool drops;
+    };
+    const std::vector<Value> twelve(12, Value(1u));
+    const std::vector<Case> cases{
+        {"SideTone", {}, true},
+        {"SideTone", {Value(true), Value(true)}, true},
+        {"MicGainDefaultIndex", {}, false}, // the reply to the client's own write
+        {"MicGainTableSize", {}, true},
+        {"GrEqBandGains", std::vector<Value>(11, Value(1u)), true},
+        {"GrEqBandGains", twelve, false},
+        {"GrEqSetGain", {Value(1u), Value(2u)}, true},
+        {"GrEqSetGain", {Value(1u), Value(2u), Value(-3)}, false},
+        {"GameChatLevel", {Value("50")}, true}, // not a number
+        {"FWInfo", std::vector<Value>(5, Value(1u)), false},
+        {"FWInfo", {Value(1u), Value(1u), Value(1u), Value(0u), Value(1u), Value("on")}, true},
+        {"NoSuchCommand", {}, false},
+    };
+    // The implementation takes the answers straight, as the bridge hands them over.
+    Platform::MacKadrelApiClientImpl impl([this] { return now.load(); }, nullptr);
+    std::atomic<int> dropped{0};
+    QObject::connect(&impl, &Platform::MacKadrelApiClientImpl::deviceGone, [&dropped] { ++dropped; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with " + std::to_string(c.values.size()) + " values");
+        sim = std::make_shared<LumoraSim>(LumoraSim::lumoraLayout());
+        HidSim::Bus::instance().plug(sim);
+        unsigned level = 0;
+        ASSERT_TRUE(eventually([&] { return impl.hasDevice() && impl.readMicLevel(level); }));
+        const unsigned before = level;
+        const int droppedBefore = dropped;
+
+        VoskBridge::OutputList values;
+        for (const auto& v : c.values)
+            values.push_back(std::make_shared<OutputFormat>("", v));
+        impl.responseCallback(c.command, values, VoskBridge::rawValue(VoskBridge::Status::Success));
+        EXPECT_EQ(dropped - droppedBefore, c.drops ? 1 : 0);
+        EXPECT_EQ(impl.hasDevice(), !c.drops);
+        if (!c.drops) {
+            EXPECT_TRUE(impl.readMicLevel(level) && level == before) << "the cache keeps its values";
+        }
+        HidSim::Bus::instance().unplug(sim);
+        ASSERT_TRUE(eventually([&] { return !impl.hasDevice(); }));
+    }
 }
 
 TEST_F(ClientTest, InstallationWritesEachPartIntoTheOtherSetThenVersionsAndSwitches)

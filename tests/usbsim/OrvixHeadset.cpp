@@ -1,7 +1,7 @@
 #include "OrvixHeadset.h"
 
-#include <chrono>
 #include <cmath>
+#include <pthread.h>
 
 namespace OrvixModel {
 
@@ -36,6 +36,9 @@ OrvixHeadset::OrvixHeadset()
     m_memory[MetersAddress + 4 * 13] = 0x7FFFFFFF;
 
     m_dsp = std::thread([this] { dspLoop(); });
+    // The start-up benchmark leaves the headset's own work out of the
+    // program's by this name.
+    pthread_setname_np(m_dsp.native_handle(), "usbsim-dsp");
 }
 
 OrvixHeadset::~OrvixHeadset()
@@ -131,8 +134,11 @@ void OrvixHeadset::setCodec(unsigned reg, uint16_t value)
 
 void OrvixHeadset::setWord(uint32_t address, uint32_t value)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_memory[address] = value;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_memory[address] = value;
+    }
+    m_wake.notify_all();
 }
 
 uint32_t OrvixHeadset::word(uint32_t address) const
@@ -207,13 +213,15 @@ void OrvixHeadset::serviceFlagsLocked()
     at(queueFlag) = 0;
 }
 
+// Every write that may raise a flag wakes the loop, so an idle headset
+// costs its program nothing: a benchmark of the program runs it too.
 void OrvixHeadset::dspLoop()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(2));
-        if (m_dspResponding && !m_stop)
+        if (m_dspResponding)
             serviceFlagsLocked();
+        m_wake.wait(lock);
     }
 }
 

@@ -13,8 +13,9 @@
 
 namespace ZephyraTest {
 
-// Runs the GUI event loop until `done` holds or `timeoutMs` has passed.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+// Runs the GUI event loop until `done` holds or `timeoutMs` has passed; the
+// bound is wide for a thread-checked build on a busy machine.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     return QuarnelTest::pollUntil(done, std::chrono::milliseconds(timeoutMs),
                                   [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });

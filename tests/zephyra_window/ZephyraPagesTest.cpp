@@ -649,10 +649,15 @@ TEST_F(ZephyraPagesTest, HeadsetAndDongleFirmwareMismatch)
             QTest::keyClick(mismatch, Qt::Key_Return);
             ASSERT_TRUE(QTest::qWaitFor([] { return !dialogShown("zphMismatchDialog"); }, kWaitMs));
             ASSERT_TRUE(QTest::qWaitFor([] { return tabButton(SettingsTab)->property("checked").toBool(); }, kWaitMs));
+            // Taken once the tab line and the shade have come to rest.
+            showTab(SettingsTab);
         }
         const QString pageText = c.sign < 0 ? headsetOlderPage : QString::fromLatin1(c.pageText);
         EXPECT_EQ(text("zphMismatchText"), pageText);
         EXPECT_EQ(find("zphMismatchPicture")->isVisible(), c.picture);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return qFuzzyCompare(find("zphMismatchShade")->opacity() + 1, (c.sign != 0 ? 0.8 : 0.0) + 1); },
+            kWaitMs));
         screenshot(QStringLiteral("page-sign%1").arg(c.sign));
         unplugAll();
     }

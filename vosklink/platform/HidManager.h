@@ -90,7 +90,10 @@ public:
     HidWatcher& operator=(const HidWatcher&) = delete;
 
     void setRules(std::vector<Rule> rules);
-    void start(std::chrono::milliseconds period = std::chrono::milliseconds(250));
+    // Each pass enumerates every HID device of the machine; once a second
+    // matches the application's own look for headsets and keeps an idle
+    // program from doing it four times as often.
+    void start(std::chrono::milliseconds period = std::chrono::milliseconds(1000));
     // Joins the thread and closes every known device without reporting
     // removals. From a callback (its owner may die there) the thread is
     // only told to end; a watcher owned by a shared_ptr lives until it has.

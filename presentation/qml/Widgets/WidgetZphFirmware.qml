@@ -328,6 +328,7 @@ Item {
             Layout.preferredWidth: 180
 
             Rectangle {
+                objectName: "zphMismatchShade"
                 anchors.fill: parent
                 color: Theme.backgroundColorEmpty
                 opacity: root.compareFwVersions !== 0 ? 0.8 : 0
