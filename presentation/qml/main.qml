@@ -41,7 +41,8 @@ T.ApplicationWindow {
             return
         }
         pageType = type
-        pageLoader.setSource(file)
+        // Each page keeps the model it was made for and hands it down.
+        pageLoader.setSource(file, { uiModel: App.uiModel })
         // A page that does not load leaves its model's frame, never a
         // window without its close and device buttons.
         if (pageLoader.status === Loader.Error)

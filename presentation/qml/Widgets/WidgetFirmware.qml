@@ -10,7 +10,8 @@ Item {
     id: root
     objectName: "firmwarePage"
 
-    property QtObject firmwareMediator
+    property QtObject uiModel
+    readonly property QtObject firmwareMediator: uiModel.firmwareMediator
 
     WidgetLeft {
         id: left

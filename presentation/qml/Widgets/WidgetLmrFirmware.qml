@@ -12,9 +12,10 @@ import "../Dialogs"
 Item {
     id: root
 
-    property QtObject mixAmpMediator
-    property QtObject firmwareMediator
-    property bool hardware: false
+    property QtObject uiModel
+    readonly property QtObject mixAmpMediator: uiModel.mixAmpMediator
+    readonly property QtObject firmwareMediator: uiModel.firmwareMediator
+    readonly property bool hardware: uiModel.category === UIModel.Hardware
     readonly property bool updateOffered: hardware && firmwareMediator.hasFwUpdate
 
     // Clicks on the version, each within this time of the one before.
@@ -146,12 +147,13 @@ Item {
                     name: qsTr("Auto Shutdown")
                     from: UILmrMixAmpMediator.Minutes_5
                     to: UILmrMixAmpMediator.Never
-                    value: root.mixAmpMediator.shutdownTime
                     textValue: root.shutdownTexts[Math.round(value)] || ""
-                    onMoved: {
-                        root.mixAmpMediator.shutdownTime = value
-                        value = Qt.binding(function() { return root.mixAmpMediator.shutdownTime })
-                    }
+                }
+
+                WriteBack {
+                    control: shutdownSlider
+                    source: root.mixAmpMediator.shutdownTime
+                    onEdited: root.mixAmpMediator.shutdownTime = value
                 }
 
                 Item {

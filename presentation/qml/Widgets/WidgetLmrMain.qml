@@ -1,17 +1,13 @@
 import QtQuick 2.12
-import Tessaly.Enums 1.0
 
 // The main page while a Lumora is current: the mix amplifier, the
 // application information and the headset's settings, beside its status.
 WidgetPageFrame {
     id: page
 
-    // App.uiModel moves on to the next headset model just before this page
-    // is replaced; the page keeps the Lumora model it was made for.
-    property QtObject uiModel: App.uiModel
-    readonly property bool hardware: uiModel.category === UIModel.Hardware
-
-    Component.onCompleted: uiModel = App.uiModel
+    // The model the window made this page for, kept while the window moves
+    // on to another model's page.
+    property QtObject uiModel
 
     backgroundSource: currentIndex === 2 ? "qrc:/images/lumora/background_head.jpg"
                                          : "qrc:/images/lumora/background.jpg"
@@ -32,22 +28,18 @@ WidgetPageFrame {
 
     statusBar: WidgetLmrStatusBar {
         anchors.fill: parent
-        statusMediator: page.uiModel.statusMediator
-        hardware: page.hardware
+        uiModel: page.uiModel
     }
 
     WidgetLmrMixAmp {
-        mixAmpMediator: page.uiModel.mixAmpMediator
-        hardware: page.hardware
+        uiModel: page.uiModel
     }
 
     WidgetLmrDeviceInfo {
     }
 
     WidgetLmrFirmware {
-        mixAmpMediator: page.uiModel.mixAmpMediator
-        firmwareMediator: page.uiModel.firmwareMediator
-        hardware: page.hardware
+        uiModel: page.uiModel
         onMinimizeClicked: page.minimizeClicked()
         onAlertRequested: page.alertRequested()
     }

@@ -1,23 +1,20 @@
 import QtQuick 2.12
 import QtQuick.Layouts 1.12
-// For a Binding that leaves the value alone while it does not hold.
-import QtQml 2.14 as Q
 import Qt.labs.platform 1.1 as Labs
 import Tessaly.Theme 1.0
+import Tessaly.Enums 1.0
 import "../Controls"
 import "../Items"
 import "../Dialogs"
 
 // The Lumora's mixes, sidetone, mic level and equalizer. Every control shows
-// the mediator's value: after a user change it writes and binds again, so a
-// refused or clamped value shows as the mediator has it. The headset's polled
-// values (mixes, mic level) reach a dial or slider only while it is not held:
-// a poll's answer to an older write would pull it back under the pointer.
+// the mediator's value and writes on every move (WriteBack).
 Item {
     id: root
 
-    property QtObject mixAmpMediator
-    property bool hardware: false
+    property QtObject uiModel
+    readonly property QtObject mixAmpMediator: uiModel.mixAmpMediator
+    readonly property bool hardware: uiModel.category === UIModel.Hardware
     readonly property QtObject eqBandsModel: mixAmpMediator.eqBandsModel
 
     enabled: hardware
@@ -43,11 +40,12 @@ Item {
                     objectName: "sidetoneSwitch"
                     Layout.fillWidth: true
                     text: qsTr("Sidetone")
-                    checked: root.mixAmpMediator.sidetone
-                    onToggled: {
-                        root.mixAmpMediator.sidetone = checked
-                        checked = Qt.binding(function() { return root.mixAmpMediator.sidetone })
-                    }
+                }
+
+                WriteBack {
+                    control: sidetoneSwitch
+                    source: root.mixAmpMediator.sidetone
+                    onEdited: root.mixAmpMediator.sidetone = value
                 }
 
                 ItemLmrGameVoiceMix {
@@ -62,15 +60,12 @@ Item {
                     name: qsTr("xbox mix")
                     fromName: qsTr("Game")
                     toName: qsTr("Voice")
-                    onMoved: root.mixAmpMediator.gameVoiceMix = value
                 }
 
-                Q.Binding {
-                    target: gameVoiceDial
-                    property: "value"
-                    value: root.mixAmpMediator.gameVoiceMix
-                    when: !gameVoiceDial.pressed
-                    restoreMode: Q.Binding.RestoreNone
+                WriteBack {
+                    control: gameVoiceDial
+                    source: root.mixAmpMediator.gameVoiceMix
+                    onEdited: root.mixAmpMediator.gameVoiceMix = value
                 }
 
                 // The headset counts this mix from Bluetooth (0) up to
@@ -87,15 +82,12 @@ Item {
                     name: qsTr("mix")
                     fromName: qsTr("Wireless")
                     toName: qsTr("Bluetooth")
-                    onMoved: root.mixAmpMediator.wirelessBtMix = value
                 }
 
-                Q.Binding {
-                    target: wirelessBtDial
-                    property: "value"
-                    value: root.mixAmpMediator.wirelessBtMix
-                    when: !wirelessBtDial.pressed
-                    restoreMode: Q.Binding.RestoreNone
+                WriteBack {
+                    control: wirelessBtDial
+                    source: root.mixAmpMediator.wirelessBtMix
+                    onEdited: root.mixAmpMediator.wirelessBtMix = value
                 }
 
                 ItemHorizontalSlider {
@@ -106,15 +98,12 @@ Item {
                     textValue: Math.round(value) + "%"
                     from: 0
                     to: 100
-                    onMoved: root.mixAmpMediator.micLevel = value
                 }
 
-                Q.Binding {
-                    target: micSlider
-                    property: "value"
-                    value: root.mixAmpMediator.micLevel
-                    when: !micSlider.pressed
-                    restoreMode: Q.Binding.RestoreNone
+                WriteBack {
+                    control: micSlider
+                    source: root.mixAmpMediator.micLevel
+                    onEdited: root.mixAmpMediator.micLevel = value
                 }
 
                 Item {
@@ -145,13 +134,15 @@ Item {
                     spacing: count > 1 ? (width - count * 50) / (count - 1) : 0
 
                     delegate: ItemLmrEqBandSlider {
+                        id: band
                         width: 50
                         height: eqList.height
                         frequency: model.freqRole
-                        value: model.gainRole
-                        onMoved: {
-                            root.eqBandsModel.setGain(index, value)
-                            value = Qt.binding(function() { return model.gainRole })
+
+                        WriteBack {
+                            control: band
+                            source: model.gainRole
+                            onEdited: root.eqBandsModel.setGain(index, value)
                         }
                     }
                 }
@@ -164,13 +155,15 @@ Item {
                         model: 5
 
                         LmrTextButton {
+                            id: presetButton
                             objectName: "preset" + index
                             text: qsTr("Preset ") + (index + 1)
                             checkable: true
-                            checked: root.eqBandsModel.preset === index
-                            onClicked: {
-                                root.eqBandsModel.preset = index
-                                checked = Qt.binding(function() { return root.eqBandsModel.preset === index })
+
+                            WriteBack {
+                                control: presetButton
+                                source: root.eqBandsModel.preset === index
+                                onEdited: root.eqBandsModel.preset = index
                             }
                         }
                     }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Layouts 1.12
 import Tessaly.Theme 1.0
+import Tessaly.Enums 1.0
 import "../Controls"
 import "../Items"
 
@@ -8,8 +9,9 @@ import "../Items"
 Item {
     id: root
 
-    property QtObject statusMediator
-    property bool hardware: false
+    property QtObject uiModel
+    readonly property QtObject statusMediator: uiModel.statusMediator
+    readonly property bool hardware: uiModel.category === UIModel.Hardware
 
     implicitWidth: 100
 

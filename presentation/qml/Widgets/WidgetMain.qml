@@ -11,18 +11,12 @@ WidgetPageFrame {
     id: page
     objectName: "orvixMain"
 
-    // The Orvix UI model this page was made for, kept when the window moves
+    // The model the window made this page for, kept while the window moves
     // on to another model's page.
-    property QtObject uiModel: App.uiModel
-    readonly property QtObject personalizationMediator: uiModel.personalizationMediator
-    readonly property QtObject headMediator: uiModel.headMediator
+    property QtObject uiModel
     readonly property QtObject statusMediator: uiModel.statusMediator
     readonly property QtObject firmwareMediator: uiModel.firmwareMediator
-    readonly property bool onHardware: uiModel.category === UIModel.Hardware
-    readonly property bool dspReady: onHardware && uiModel.wnxValid
     readonly property bool updating: firmwareMediator.status === UIFirmwareMediator.Updating
-
-    Component.onCompleted: uiModel = uiModel
 
     backgroundSource: currentIndex === 1 ? "qrc:/images/background_head.jpg" : "qrc:/images/background.jpg"
     supportPath: "/hc/en-us/categories/360000427911-Orvix-Technical-Questions"
@@ -41,25 +35,18 @@ WidgetPageFrame {
 
     statusBar: WidgetStatusBar {
         anchors.fill: parent
-        statusMediator: page.statusMediator
-        onHardware: page.onHardware
+        uiModel: page.uiModel
     }
 
     WidgetPersonalization {
-        personalizationMediator: page.personalizationMediator
-        headMediator: page.headMediator
-        statusMediator: page.statusMediator
-        dspReady: page.dspReady
+        uiModel: page.uiModel
     }
     WidgetSoundProfiles {
-        personalizationMediator: page.personalizationMediator
-        headMediator: page.headMediator
-        onHardware: page.onHardware
-        dspReady: page.dspReady
+        uiModel: page.uiModel
     }
     WidgetDeviceInfo { }
     WidgetFirmware {
-        firmwareMediator: page.firmwareMediator
+        uiModel: page.uiModel
     }
 
     // Unplugging a headset while its battery poll had switched charging off

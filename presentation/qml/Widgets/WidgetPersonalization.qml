@@ -13,10 +13,11 @@ Item {
     id: root
     objectName: "personalizationPage"
 
-    property QtObject personalizationMediator
-    property QtObject headMediator
-    property QtObject statusMediator
-    property bool dspReady: false
+    property QtObject uiModel
+    readonly property QtObject personalizationMediator: uiModel.personalizationMediator
+    readonly property QtObject headMediator: uiModel.headMediator
+    readonly property QtObject statusMediator: uiModel.statusMediator
+    readonly property bool dspReady: uiModel.category === UIModel.Hardware && uiModel.wnxValid
     // The head mediator's, unless the page is given another.
     property QtObject gesturesModel: headMediator.gesturesModel
     readonly property bool gesturesAvailable: gesturesModel.gesturesAvailable
@@ -51,7 +52,7 @@ Item {
             }
 
             ItemPersonalizationSlider {
-                id: headCircumference
+                id: headCircumferenceSlider
                 objectName: "headCircumferenceSlider"
                 Layout.fillWidth: true
                 enabled: root.dspReady
@@ -60,13 +61,14 @@ Item {
                 suffix: qsTr(" IN")
                 from: root.personalizationMediator.headCircumferenceRange.from
                 to: root.personalizationMediator.headCircumferenceRange.to
-                value: root.personalizationMediator.headCircumference
-                onMoved: {
-                    root.personalizationMediator.headCircumference = value
-                    value = Qt.binding(function() { return root.personalizationMediator.headCircumference })
-                }
+            }
+            WriteBack {
+                control: headCircumferenceSlider
+                source: root.personalizationMediator.headCircumference
+                onEdited: root.personalizationMediator.headCircumference = value
             }
             ItemPersonalizationSlider {
+                id: interAuralArcSlider
                 objectName: "interAuralArcSlider"
                 Layout.fillWidth: true
                 enabled: root.dspReady
@@ -75,13 +77,14 @@ Item {
                 suffix: qsTr(" IN")
                 from: root.personalizationMediator.interAuralArcRange.from
                 to: root.personalizationMediator.interAuralArcRange.to
-                value: root.personalizationMediator.interAuralArc
-                onMoved: {
-                    root.personalizationMediator.interAuralArc = value
-                    value = Qt.binding(function() { return root.personalizationMediator.interAuralArc })
-                }
+            }
+            WriteBack {
+                control: interAuralArcSlider
+                source: root.personalizationMediator.interAuralArc
+                onEdited: root.personalizationMediator.interAuralArc = value
             }
             ItemPersonalizationSlider {
+                id: roomAmbienceSlider
                 objectName: "roomAmbienceSlider"
                 Layout.fillWidth: true
                 enabled: root.dspReady
@@ -89,11 +92,11 @@ Item {
                 imgSource: "qrc:/images/ra.png"
                 from: root.personalizationMediator.roomAmbienceRange.from
                 to: root.personalizationMediator.roomAmbienceRange.to
-                value: root.personalizationMediator.roomAmbience
-                onMoved: {
-                    root.personalizationMediator.roomAmbience = value
-                    value = Qt.binding(function() { return root.personalizationMediator.roomAmbience })
-                }
+            }
+            WriteBack {
+                control: roomAmbienceSlider
+                source: root.personalizationMediator.roomAmbience
+                onEdited: root.personalizationMediator.roomAmbience = value
             }
 
             Item {
@@ -138,14 +141,15 @@ Item {
         spacing: 10
 
         TslCheckBox {
+            id: disableAnimationBox
             objectName: "disableAnimationBox"
             visible: root.gesturesAvailable
             text: qsTr("DISABLE ANIMATION")
-            checked: !root.headMediator.animationEnabled
-            onClicked: {
-                root.headMediator.animationEnabled = !checked
-                checked = Qt.binding(function() { return !root.headMediator.animationEnabled })
-            }
+        }
+        WriteBack {
+            control: disableAnimationBox
+            source: !root.headMediator.animationEnabled
+            onEdited: root.headMediator.animationEnabled = !value
         }
 
         Item {
@@ -196,13 +200,14 @@ Item {
             Row {
                 spacing: 10
                 TslComboBox {
+                    id: profileBox
                     width: 220
                     model: root.gesturesModel.profiles
-                    currentIndex: root.gesturesModel.profileIndex
-                    onActivated: {
-                        root.gesturesModel.profileIndex = index
-                        currentIndex = Qt.binding(function() { return root.gesturesModel.profileIndex })
-                    }
+                }
+                WriteBack {
+                    control: profileBox
+                    source: root.gesturesModel.profileIndex
+                    onEdited: root.gesturesModel.profileIndex = value
                 }
                 TslButton {
                     width: 100
@@ -216,12 +221,13 @@ Item {
                     onClicked: root.gesturesModel.removeProfile(root.gesturesModel.profileIndex)
                 }
                 TslCheckBox {
+                    id: gesturesBox
                     text: qsTr("HEAD GESTURES (Beta)")
-                    checked: root.gesturesModel.gesturesEnabled
-                    onClicked: {
-                        root.gesturesModel.gesturesEnabled = checked
-                        checked = Qt.binding(function() { return root.gesturesModel.gesturesEnabled })
-                    }
+                }
+                WriteBack {
+                    control: gesturesBox
+                    source: root.gesturesModel.gesturesEnabled
+                    onEdited: root.gesturesModel.gesturesEnabled = value
                 }
                 TslIconButton {
                     width: 26
@@ -322,6 +328,7 @@ Item {
                             ]
 
                             ItemKeyBinding {
+                                id: keyBinding
                                 readonly property string kind: modelData.kind
                                 readonly property int type: modelData.type
                                 readonly property bool twitch: type === UIGesturesModel.Twitch
@@ -339,26 +346,28 @@ Item {
                                 button: role("KeyRole")
                                 from: role("RangeRole").from
                                 to: role("RangeRole").to
-                                value: role("ThresholdRole")
                                 highlighted: !role("PressAndHoldRole") && role("KeyRole") !== ""
-                                onValueModified: {
-                                    root.gesturesModel.setThreshold(gestureColumn.row, type, value)
-                                    value = Qt.binding(function() { return role("ThresholdRole") })
-                                }
                                 // A key held while binding makes a press-and-release action.
                                 onKeysBinded: root.gesturesModel.setBindedButtons(gestureColumn.row, type, scanCodes,
                                                                                   buttonLabel, !pressAndHold)
+
+                                WriteBack {
+                                    control: keyBinding
+                                    source: keyBinding.role("ThresholdRole")
+                                    onEdited: root.gesturesModel.setThreshold(gestureColumn.row, keyBinding.type, value)
+                                }
                             }
                         }
 
                         TslCheckBox {
+                            id: twitchModeBox
                             objectName: "twitchModeBox" + gestureColumn.row
                             text: qsTr("TWITCH MODE")
-                            checked: gestureColumn.roles.isTwitchEnabledRole
-                            onClicked: {
-                                root.gesturesModel.setTwitchEnabled(gestureColumn.row, checked)
-                                checked = Qt.binding(function() { return gestureColumn.roles.isTwitchEnabledRole })
-                            }
+                        }
+                        WriteBack {
+                            control: twitchModeBox
+                            source: gestureColumn.roles.isTwitchEnabledRole
+                            onEdited: root.gesturesModel.setTwitchEnabled(gestureColumn.row, value)
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtQuick.Layouts 1.12
 import Tessaly.Theme 1.0
+import Tessaly.Enums 1.0
 import "../Controls"
 
 // The equalizer profiles of the headset and the orientation link.
@@ -8,10 +9,11 @@ Item {
     id: root
     objectName: "soundProfilesPage"
 
-    property QtObject personalizationMediator
-    property QtObject headMediator
-    property bool onHardware: false
-    property bool dspReady: false
+    property QtObject uiModel
+    readonly property QtObject personalizationMediator: uiModel.personalizationMediator
+    readonly property QtObject headMediator: uiModel.headMediator
+    readonly property bool onHardware: uiModel.category === UIModel.Hardware
+    readonly property bool dspReady: onHardware && uiModel.wnxValid
 
     WidgetLeft {
         id: left
@@ -43,13 +45,15 @@ Item {
                 maximumFlickVelocity: 2000
                 model: root.personalizationMediator.eqProfiles
                 delegate: TslTextButton {
+                    id: profileButton
                     anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
                     text: modelData
                     checkable: true
-                    checked: index === root.personalizationMediator.currentEqProfile
-                    onClicked: {
-                        root.personalizationMediator.currentEqProfile = index
-                        checked = Qt.binding(function() { return index === root.personalizationMediator.currentEqProfile })
+
+                    WriteBack {
+                        control: profileButton
+                        source: index === root.personalizationMediator.currentEqProfile
+                        onEdited: root.personalizationMediator.currentEqProfile = index
                     }
                 }
             }
@@ -63,17 +67,18 @@ Item {
         anchors.bottom: parent.bottom
 
         TslCheckBox {
+            id: linkModeBox
             objectName: "linkModeBox"
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.margins: 20
             text: qsTr("Link Mode")
             enabled: root.dspReady
-            checked: root.headMediator.oscEnabled
-            onClicked: {
-                root.headMediator.oscEnabled = checked
-                checked = Qt.binding(function() { return root.headMediator.oscEnabled })
-            }
+        }
+        WriteBack {
+            control: linkModeBox
+            source: root.headMediator.oscEnabled
+            onEdited: root.headMediator.oscEnabled = value
         }
     }
 }

@@ -11,8 +11,9 @@ Item {
     objectName: "orvixStatusBar"
     implicitWidth: 100
 
-    property QtObject statusMediator
-    property bool onHardware: false
+    property QtObject uiModel
+    readonly property QtObject statusMediator: uiModel.statusMediator
+    readonly property bool onHardware: uiModel.category === UIModel.Hardware
 
     function status3dText(status) {
         switch (status) {

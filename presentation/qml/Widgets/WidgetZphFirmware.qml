@@ -5,6 +5,7 @@ import Tessaly.Enums 1.0
 import "../Controls"
 import "../Items"
 import "../Dialogs"
+import "../Utils.js" as Utils
 
 // "SETTINGS": headset and dongle firmware with update and rollback, power-off,
 // voice prompts, reset, limiter and dongle pairing; at the right the
@@ -47,10 +48,6 @@ Item {
     readonly property string plugInText: qsTr("Please plug in your headphones via USB cable and update the firmware.")
     readonly property string dongleOlderText: qsTr("The firmware of your Dongle doesn't match with the headset firmware.\nPlease update the Dongle firmware.")
 
-    function voicePromptText(level) {
-        return level === 0 ? "0%" : Math.round((level + 1) * 6.25) + "%"
-    }
-
     function showError(text) {
         errorDialog.text = text
         DlgQueue.pushBack(errorDialog)
@@ -80,8 +77,8 @@ Item {
     }
 
     function requestUpdate() {
-        if (!dongle && statusMediator && statusMediator.batteryPercentage < 20) {
-            showError(qsTr("Charge your Zephyra to %1% or higher\nbefore the FW updating.").arg(20))
+        if (statusMediator && Utils.zephyraUpdateNeedsCharge(dongle, statusMediator.batteryPercentage)) {
+            showError(qsTr("Charge your Zephyra to %1% or higher\nbefore the FW updating.").arg(Utils.zephyraUpdateBattery))
             return
         }
         updateWarning.text = qsTr("Please do not unplug the %1 during the update process.")
@@ -230,13 +227,16 @@ Item {
                             name: qsTr("Auto Shutdown")
                             from: UIZphSettingsMediator.Minutes_5
                             to: UIZphSettingsMediator.Never
-                            value: root.settingsMediator ? root.settingsMediator.shutdownTime : UIZphSettingsMediator.Never
                             textValue: root.shutdownTexts[Math.max(0, Math.min(root.shutdownTexts.length - 1, Math.round(value)))]
-                            onPressedChanged: {
-                                if (pressed || !root.settingsMediator)
-                                    return
-                                root.settingsMediator.shutdownTime = value
-                                value = Qt.binding(function() { return root.settingsMediator ? root.settingsMediator.shutdownTime : UIZphSettingsMediator.Never })
+                        }
+
+                        WriteBack {
+                            control: shutdownSlider
+                            writeOnRelease: true
+                            source: root.settingsMediator ? root.settingsMediator.shutdownTime : UIZphSettingsMediator.Never
+                            onEdited: {
+                                if (root.settingsMediator)
+                                    root.settingsMediator.shutdownTime = value
                             }
                         }
 
@@ -247,13 +247,16 @@ Item {
                             name: qsTr("Voice Prompts")
                             from: 0
                             to: 15
-                            value: root.settingsMediator ? root.settingsMediator.vpLevel : 0
-                            textValue: root.voicePromptText(Math.round(value))
-                            onPressedChanged: {
-                                if (pressed || !root.settingsMediator)
-                                    return
-                                root.settingsMediator.vpLevel = value
-                                value = Qt.binding(function() { return root.settingsMediator ? root.settingsMediator.vpLevel : 0 })
+                            textValue: Utils.zephyraVoicePromptText(Math.round(value))
+                        }
+
+                        WriteBack {
+                            control: voicePromptSlider
+                            writeOnRelease: true
+                            source: root.settingsMediator ? root.settingsMediator.vpLevel : 0
+                            onEdited: {
+                                if (root.settingsMediator)
+                                    root.settingsMediator.vpLevel = value
                             }
                         }
 
@@ -294,11 +297,14 @@ Item {
                     visible: !root.fwOnly
                     enabled: root.onHardware
                     text: qsTr("Volume limiter")
-                    checked: root.settingsMediator ? root.settingsMediator.isInEurope : false
-                    onToggled: {
+                }
+
+                WriteBack {
+                    control: limiterSwitch
+                    source: root.settingsMediator ? root.settingsMediator.isInEurope : false
+                    onEdited: {
                         if (root.settingsMediator)
-                            root.settingsMediator.isInEurope = checked
-                        checked = Qt.binding(function() { return root.settingsMediator ? root.settingsMediator.isInEurope : false })
+                            root.settingsMediator.isInEurope = value
                     }
                 }
 
@@ -396,25 +402,13 @@ Item {
         onMinimizeClicked: root.minimizeClicked()
 
         function updateStatusText() {
-            switch (status) {
-            case UIZphFwMediator.Starting:
-            case UIZphFwMediator.Updating:
-            case UIZphFwMediator.Applying:
-                text = qsTr("Update In Progress.")
-                break
-            case UIZphFwMediator.Success:
-                text = qsTr("FW update installed.")
-                if (root.updatingDongle && !root.headsetWasUpToDate)
-                    text += qsTr("\nPlease ensure both dongle and headset firmware\nare up to date. Headset firmware must be installed\nby plugging in your headphones via USB cable.")
+            var state = Utils.zephyraUpdateState(status, UIZphFwMediator, root.updatingDongle, root.headsetWasUpToDate)
+            if (!state)
+                return
+            text = state.text
+            if (state.ended) {
                 closable = true
                 root.alertRequested()
-                break
-            case UIZphFwMediator.Failed:
-                text = qsTr("Failed during Firmware Update.\nPlease try again after\n")
-                    + (root.updatingDongle ? qsTr("reconnecting the Dongle.") : qsTr("power cycling Zephyra."))
-                closable = true
-                root.alertRequested()
-                break
             }
         }
 

@@ -5,6 +5,7 @@ import Tessaly.Enums 1.0
 import "../Controls"
 import "../Items"
 import "../Dialogs"
+import "../Utils.js" as Utils
 
 // The Zephyra's main page: mix amp, device information and settings, and the
 // warning when the headset and dongle run different firmware.
@@ -15,8 +16,9 @@ Item {
     signal closeClicked()
     signal alertRequested()
 
-    // Null while another model is current (the page is then on its way out).
-    readonly property QtObject uiModel: App.uiModel && App.uiModel.type === UIModel.Zephyra ? App.uiModel : null
+    // The model the window made this page for, kept while the window moves
+    // on to another model's page.
+    property QtObject uiModel
     readonly property QtObject fwMediator: uiModel ? uiModel.fwMediator : null
     readonly property bool onHardware: uiModel !== null && uiModel.category === UIModel.Hardware
     readonly property bool fwOnly: fwMediator !== null && fwMediator.isFwOnly
@@ -29,37 +31,6 @@ Item {
     property int compareFwVersions: 0
     // The comparison value of the mismatch dialog last queued.
     property int shownFwComparison: 0
-
-    // Digit runs compare as numbers; letter case and accents do not count.
-    function naturalCompare(a, b) {
-        function parts(text) {
-            var s = String(text).toLowerCase()
-            if (typeof s.normalize === "function")
-                s = s.normalize("NFD").replace(/[\u0300-\u036f]/g, "")
-            return s.match(/\d+|\D+/g) || []
-        }
-        var x = parts(a)
-        var y = parts(b)
-        for (var i = 0; i < Math.min(x.length, y.length); ++i) {
-            var p = x[i]
-            var q = y[i]
-            if (/^\d/.test(p) && /^\d/.test(q)) {
-                // Compared as digit strings: no run is too long for a number.
-                var pn = p.replace(/^0+/, "")
-                var qn = q.replace(/^0+/, "")
-                if (pn.length !== qn.length)
-                    return pn.length < qn.length ? -1 : 1
-                if (pn !== qn)
-                    return pn < qn ? -1 : 1
-            } else if (p !== q) {
-                var c = p.localeCompare(q)
-                if (c !== 0)
-                    return c < 0 ? -1 : 1
-                return p < q ? -1 : 1
-            }
-        }
-        return x.length === y.length ? 0 : (x.length < y.length ? -1 : 1)
-    }
 
     function checkFwMismatch() {
         var fw = fwMediator
@@ -79,7 +50,7 @@ Item {
         else if (headsetCurrent && !dongleCurrent)
             comparison = 1
         else
-            comparison = naturalCompare(fw.fwVer, fw.dongleFwVer)
+            comparison = Utils.naturalCompare(fw.fwVer, fw.dongleFwVer)
         compareFwVersions = comparison
         if (firmwarePage.fwUpdateProcess)
             return

@@ -47,11 +47,14 @@ Item {
                     objectName: "zphSidetoneSwitch"
                     Layout.fillWidth: true
                     text: qsTr("Sidetone")
-                    checked: root.settingsMediator ? root.settingsMediator.sidetone : false
-                    onToggled: {
+                }
+
+                WriteBack {
+                    control: sidetoneSwitch
+                    source: root.settingsMediator ? root.settingsMediator.sidetone : false
+                    onEdited: {
                         if (root.settingsMediator)
-                            root.settingsMediator.sidetone = checked
-                        checked = Qt.binding(function() { return root.settingsMediator ? root.settingsMediator.sidetone : false })
+                            root.settingsMediator.sidetone = value
                     }
                 }
 
@@ -63,13 +66,16 @@ Item {
                     name: qsTr("Sidetone Level")
                     from: 0
                     to: maximum
-                    value: root.settingsMediator ? root.settingsMediator.sidetoneLevel : 0
                     textValue: (maximum > 0 ? Math.round(value * 100 / maximum) : 0) + "%"
-                    onPressedChanged: {
-                        if (pressed || !root.settingsMediator)
-                            return
-                        root.settingsMediator.sidetoneLevel = value
-                        value = Qt.binding(function() { return root.settingsMediator ? root.settingsMediator.sidetoneLevel : 0 })
+                }
+
+                WriteBack {
+                    control: sidetoneLevelSlider
+                    writeOnRelease: true
+                    source: root.settingsMediator ? root.settingsMediator.sidetoneLevel : 0
+                    onEdited: {
+                        if (root.settingsMediator)
+                            root.settingsMediator.sidetoneLevel = value
                     }
                 }
 
@@ -85,12 +91,15 @@ Item {
                     name: qsTr("mix")
                     fromName: qsTr("Game")
                     toName: qsTr("Chat")
-                    value: root.settingsMediator ? root.settingsMediator.gameChatMix : 0
-                    onPressedChanged: {
-                        if (pressed || !root.settingsMediator)
-                            return
-                        root.settingsMediator.gameChatMix = value
-                        value = Qt.binding(function() { return root.settingsMediator ? root.settingsMediator.gameChatMix : 0 })
+                }
+
+                WriteBack {
+                    control: gameChatDial
+                    writeOnRelease: true
+                    source: root.settingsMediator ? root.settingsMediator.gameChatMix : 0
+                    onEdited: {
+                        if (root.settingsMediator)
+                            root.settingsMediator.gameChatMix = value
                     }
                 }
 
@@ -136,12 +145,12 @@ Item {
                         width: 50
                         height: ListView.view.height
                         frequency: model.freqRole
-                        value: model.gainRole
-                        onPressedChanged: {
-                            if (pressed)
-                                return
-                            model.gainRole = value
-                            value = Qt.binding(function() { return model.gainRole })
+
+                        WriteBack {
+                            control: band
+                            writeOnRelease: true
+                            source: model.gainRole
+                            onEdited: model.gainRole = value
                         }
                     }
                 }
@@ -201,15 +210,19 @@ Item {
         id: presetButton
 
         LmrTextButton {
+            id: button
             readonly property int preset: modelData.preset
             objectName: "zphPreset" + preset
             text: modelData.label
             checkable: true
-            checked: root.settingsMediator !== null && root.settingsMediator.currentEqIndex === preset
-            onClicked: {
-                if (root.settingsMediator)
-                    root.settingsMediator.currentEqIndex = preset
-                checked = Qt.binding(function() { return root.settingsMediator !== null && root.settingsMediator.currentEqIndex === preset })
+
+            WriteBack {
+                control: button
+                source: root.settingsMediator !== null && root.settingsMediator.currentEqIndex === button.preset
+                onEdited: {
+                    if (root.settingsMediator)
+                        root.settingsMediator.currentEqIndex = button.preset
+                }
             }
         }
     }
